@@ -1,0 +1,35 @@
+# Build-time settings of the shell, checked here and handed to the code as generated constants.
+
+set(TAVROLINDE_SERVICE_HOST "tavrolinde.com" CACHE STRING
+    "Host of the hosted service: lower-case ASCII host name, no port, no www. prefix, no trailing dot")
+set(TAVROLINDE_DEV_URL "" CACHE STRING
+    "Development URL (for example http://127.0.0.1:8080/); when set it replaces the front-end URL and the board page is <dev URL>board. Never set for release builds")
+
+set(_label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
+if(NOT TAVROLINDE_SERVICE_HOST MATCHES "^${_label}(\\.${_label})*$")
+  message(FATAL_ERROR
+    "TAVROLINDE_SERVICE_HOST '${TAVROLINDE_SERVICE_HOST}' is not a valid service host: "
+    "write a lower-case ASCII host name such as tavrolinde.com, without scheme, port, "
+    "path or trailing dot")
+endif()
+if(TAVROLINDE_SERVICE_HOST MATCHES "^www\\.")
+  message(FATAL_ERROR
+    "TAVROLINDE_SERVICE_HOST '${TAVROLINDE_SERVICE_HOST}' starts with 'www.': give the bare host; "
+    "the www. form is allowed automatically")
+endif()
+string(LENGTH "${TAVROLINDE_SERVICE_HOST}" _host_length)
+if(_host_length GREATER 253)
+  message(FATAL_ERROR "TAVROLINDE_SERVICE_HOST is longer than 253 characters")
+endif()
+
+if(NOT TAVROLINDE_DEV_URL STREQUAL "")
+  if(NOT TAVROLINDE_DEV_URL MATCHES "^https?://[^/?#\"\\\\ ]+/([^?#\"\\\\ ]*/)?$")
+    message(FATAL_ERROR
+      "TAVROLINDE_DEV_URL '${TAVROLINDE_DEV_URL}' must be an http or https URL ending in '/', "
+      "without query or fragment, for example http://127.0.0.1:8080/")
+  endif()
+  message(STATUS "Development URL: ${TAVROLINDE_DEV_URL} (not for release builds)")
+endif()
+
+configure_file(${CMAKE_SOURCE_DIR}/src/core/config/build_settings.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/tavrolinde/build_settings.hpp @ONLY)

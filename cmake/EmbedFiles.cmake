@@ -1,0 +1,23 @@
+# tavrolinde_embed_files(TARGET <target> NAMESPACE <ns> HEADER <name.hpp> FILES <file>...)
+#
+# Turns files into C++ constants at build time: for each file a
+# `inline constexpr std::string_view <identifier>` in namespace <ns>, where the identifier is the
+# file name with every character outside [A-Za-z0-9] replaced by '_'. Text (scripts) and
+# binary (pixels) files alike; the view covers exactly the file's bytes.
+function(tavrolinde_embed_files)
+  cmake_parse_arguments(EMBED "" "TARGET;NAMESPACE;HEADER" "FILES" ${ARGN})
+  set(out_dir ${CMAKE_BINARY_DIR}/generated/tavrolinde/embedded)
+  set(out ${out_dir}/${EMBED_HEADER})
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNAMESPACE=${EMBED_NAMESPACE}
+            "-DFILES=${EMBED_FILES}" -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFilesScript.cmake
+    DEPENDS ${EMBED_FILES} ${CMAKE_SOURCE_DIR}/cmake/EmbedFilesScript.cmake
+    COMMENT "Embedding ${EMBED_HEADER}"
+    VERBATIM)
+  # A custom target carries the dependency, so the target may live in another directory.
+  string(MAKE_C_IDENTIFIER "${EMBED_TARGET}_${EMBED_HEADER}" gen_target)
+  add_custom_target(${gen_target} DEPENDS ${out})
+  add_dependencies(${EMBED_TARGET} ${gen_target})
+  target_include_directories(${EMBED_TARGET} PUBLIC ${CMAKE_BINARY_DIR}/generated)
+endfunction()

@@ -1,0 +1,73 @@
+#include "core/config/app_context.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+
+#include "core/access/tables.hpp"
+#include "core/bridge/global_api.hpp"
+#include "core/config/default_icon.hpp"
+#include "tavrolinde/build_settings.hpp"
+
+namespace tavrolinde::config {
+
+AppContext build_app_context() {
+  AppContext context;
+  Configuration& config = context.config;
+  config.product_name = "Tavrolinde";
+  config.executable_name = "tavrolinde-desktop";
+  config.version = std::string(build::version);
+  config.identifier = "app.tavrolinde.desktop";
+  config.service_host = std::string(build::service_host);
+  if (build::dev_url.empty()) {
+    config.front_end_url = "https://" + config.service_host + "/";
+    config.board_url = "https://" + config.service_host + "/board";
+  } else {
+    config.dev_url = std::string(build::dev_url);
+    config.front_end_url = *config.dev_url;
+    config.board_url = *config.dev_url + "board";
+  }
+  config.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                       "icons/icon.icns", "icons/icon.ico"};
+
+  // The version text is a compiled-in constant that always parses.
+  context.package.name = config.product_name;
+  context.package.version = parse_semver(config.version).value();
+  context.package.description = "Desktop shell for " + config.service_host;
+  context.package.package_name = config.executable_name;
+
+  context.access_tables = access::build_access_tables(config);
+  context.default_window_icon = default_window_icon();
+  context.global_api_scripts = bridge::global_api_scripts();
+  return context;
+}
+
+Result<std::shared_ptr<const AppContext>> build_app_context_on_startup_thread() {
+  constexpr std::size_t stack_size = 8 * 1024 * 1024;
+  struct Job {
+    std::shared_ptr<const AppContext> context;
+  } job;
+
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, stack_size);
+  pthread_t thread{};
+  if (error == 0) {
+    error = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+          static_cast<Job*>(argument)->context =
+              std::make_shared<const AppContext>(build_app_context());
+          return nullptr;
+        },
+        &job);
+  }
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(error)));
+  }
+  pthread_join(thread, nullptr);
+  return job.context;
+}
+
+}  // namespace tavrolinde::config

@@ -1,0 +1,176 @@
+#pragma once
+
+// The interface every platform backend implements. The core decides; a backend only carries
+// out. No exception crosses this boundary: failures are Results (core/platform/result.hpp).
+//
+// Threading: unless a member says otherwise it is called on the UI thread (the thread that
+// called EventLoop::run). Window, web view and tray objects are owned by the UI thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/platform/result.hpp"
+
+namespace tavrolinde::platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Straight (not premultiplied) RGBA, rows top to bottom; the pixels are borrowed.
+struct Image {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// ---- event loop -------------------------------------------------------------------------
+
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  // Runs on the calling thread, which becomes the UI thread. Calls on_ready once, before any
+  // user input is handled, and returns the exit code when the loop ends (a requested exit,
+  // the last window destroyed, or the thread's quit message).
+  virtual int run(std::function<void()> on_ready) = 0;
+  // Any thread. Queues the task for the UI thread; false when the loop is already gone.
+  virtual bool post(std::function<void()> task) = 0;
+  // Any thread. Asks the loop to end with the code; false when it could not be posted.
+  virtual bool request_exit(int code) = 0;
+};
+
+// ---- windows ----------------------------------------------------------------------------
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  Size inner_size;      // logical pixels
+  Size min_inner_size;  // logical pixels
+  std::optional<Image> icon;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Each of these may fail on its own; callers drop failures that do not matter to them.
+  virtual Result<void> show() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> focus() = 0;
+  virtual Result<void> hide() = 0;
+  // Called once when the window has been destroyed (closed by the user).
+  virtual void on_destroyed(std::function<void()> handler) = 0;
+};
+
+// ---- web view ---------------------------------------------------------------------------
+
+enum class NavigationDecision { allow, cancel };
+
+// One request to the bridge host, as the web view delivered it.
+struct BridgeHttpRequest {
+  std::string method;
+  std::string url;
+  Headers headers;  // every request header, names as received
+  std::string body;
+};
+
+struct BridgeHttpResponse {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+// One-shot; may be called from any thread. The backend completes the answer on the UI thread.
+using BridgeHttpResponder = std::function<void(BridgeHttpResponse)>;
+
+// What the core handles for a web view. The backend calls these on the UI thread.
+class WebViewEvents {
+ public:
+  virtual ~WebViewEvents() = default;
+  // Before each top-level navigation (initial load, links, scripts, reloads, redirects).
+  virtual NavigationDecision on_navigation_starting(std::string_view url) = 0;
+  // A request to the bridge host (Windows: http://ipc.localhost/..., Linux: ipc://localhost/...).
+  virtual void on_bridge_request(BridgeHttpRequest request, BridgeHttpResponder respond) = 0;
+  // A string posted on the message channel, with the URL of the posting top-level document.
+  virtual void on_web_message(std::string message, std::string source_url) = 0;
+};
+
+struct WebViewOptions {
+  std::string start_url;
+  std::optional<std::string> data_folder;  // none: the runtime's own default location
+  std::string additional_browser_arguments;
+  std::string language;                    // user-interface locale name, may be empty
+  bool automation = false;
+  std::vector<std::string> init_scripts;   // registered in this order, each before the next
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  // Runs the script in the current top-level document; the result is not needed.
+  virtual void evaluate_script(std::string script) = 0;
+};
+
+// ---- tray -------------------------------------------------------------------------------
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+struct TrayOptions {
+  std::optional<Image> icon;
+  std::vector<TrayMenuItem> menu;
+  bool menu_on_left_click = true;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+};
+
+// ---- the whole platform -----------------------------------------------------------------
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual EventLoop& event_loop() = 0;
+
+  virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
+
+  // Creates the web view filling the window and starts loading options.start_url. When no
+  // runtime is available the backend shows its missing-runtime dialog first and fails.
+  virtual Result<std::unique_ptr<WebView>> create_webview(Window& window,
+                                                          const WebViewOptions& options,
+                                                          WebViewEvents& events) = 0;
+
+  // on_menu_item gets the item id, on the UI thread.
+  virtual Result<std::unique_ptr<Tray>> create_tray(
+      const TrayOptions& options, std::function<void(std::string_view item_id)> on_menu_item) = 0;
+
+  // Opens the URL with the user's default handler: one argument, no command interpreter,
+  // no console, no wait.
+  virtual Result<void> launch_default_handler(std::string_view url) = 0;
+
+  // ---- system facts; any thread ----
+  virtual Result<void> random_bytes(std::span<std::uint8_t> out) = 0;
+  virtual Result<std::string> executable_path() = 0;
+  // Per-user folder for application data (Windows: local application data).
+  virtual Result<std::string> user_data_root() = 0;
+  virtual std::string ui_language() = 0;
+  // The automation switch variable's value, read when the web context is created.
+  virtual std::optional<std::string> environment_variable(std::string_view name) = 0;
+};
+
+}  // namespace tavrolinde::platform
