@@ -22,10 +22,10 @@ TEST(AppContext, CarriesTheCompiledInConfiguration) {
     EXPECT_EQ(context.config.front_end_url, "https://" + std::string(build::service_host) + "/");
     EXPECT_EQ(context.config.board_url, "https://" + std::string(build::service_host) + "/board");
   }
-  EXPECT_EQ(context.config.icon_files,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(
+      context.config.icon_files,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(context.config.global_api_injection);
   EXPECT_FALSE(context.config.freeze_prototype);
   EXPECT_NE(context.access_tables, nullptr);

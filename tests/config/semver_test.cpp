@@ -28,9 +28,9 @@ TEST(SemVer, AcceptsValidVersions) {
 }
 
 TEST(SemVer, RejectsInvalidVersions) {
-  const char* cases[] = {"1.2",     "01.2.3",   "1.2.3-",   "1.2.3+",    "",
-                         "1.2.3.4", "1..3",     "a.b.c",    "1.2.3-01",  "1.2.3-a..b",
-                         " 1.2.3",  "1.2.3 ",   "-1.2.3",   "1.2.3-a_b", "18446744073709551616.0.0"};
+  const char* cases[] = {"1.2",     "01.2.3", "1.2.3-", "1.2.3+",    "",
+                         "1.2.3.4", "1..3",   "a.b.c",  "1.2.3-01",  "1.2.3-a..b",
+                         " 1.2.3",  "1.2.3 ", "-1.2.3", "1.2.3-a_b", "18446744073709551616.0.0"};
   for (const char* text : cases) {
     EXPECT_FALSE(parse_semver(text)) << '"' << text << '"';
   }

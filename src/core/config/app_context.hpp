@@ -20,14 +20,14 @@ struct AccessTables;
 namespace tavrolinde::config {
 
 struct Configuration {
-  std::string product_name;        // "Tavrolinde"
-  std::string executable_name;     // "tavrolinde-desktop"
-  std::string version;             // "0.1.2"
-  std::string identifier;          // "app.tavrolinde.desktop"
-  std::string service_host;        // build setting, for example "tavrolinde.com"
-  std::string front_end_url;       // "https://" + service host + "/", or the development URL
+  std::string product_name;     // "Tavrolinde"
+  std::string executable_name;  // "tavrolinde-desktop"
+  std::string version;          // "0.1.2"
+  std::string identifier;       // "app.tavrolinde.desktop"
+  std::string service_host;     // build setting, for example "tavrolinde.com"
+  std::string front_end_url;    // "https://" + service host + "/", or the development URL
   std::optional<std::string> dev_url;
-  std::string board_url;           // the main window's start page
+  std::string board_url;  // the main window's start page
   bool global_api_injection = true;
   bool freeze_prototype = false;
   std::vector<std::string> icon_files;  // packaging inputs, in order

@@ -6,7 +6,9 @@
 namespace tavrolinde::config {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -35,7 +37,8 @@ Result<void> check_identifiers(std::string_view text, bool is_pre_release) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = text.find('.', start);
-    std::string_view id = text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
+    std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
     if (id.empty()) return fail("version " + std::string(what) + " has an empty identifier");
     bool numeric = true;
     for (char c : id) {
@@ -60,7 +63,8 @@ Result<SemVer> parse_semver(std::string_view text) {
   std::string_view core = text;
   if (auto plus = core.find('+'); plus != std::string_view::npos) {
     std::string_view build = core.substr(plus + 1);
-    if (auto checked = check_identifiers(build, false); !checked) return Unexpected{checked.error()};
+    if (auto checked = check_identifiers(build, false); !checked)
+      return Unexpected{checked.error()};
     version.build_metadata = std::string(build);
     core = core.substr(0, plus);
   }
