@@ -145,6 +145,13 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
+  // Builds the application: initialises the toolkit and creates the event loop (and whatever
+  // must precede the first window, such as the process's DPI awareness). Called once on the
+  // thread that will run the loop, after the application context exists and before
+  // event_loop(). A failure here ends start-up.
+  virtual Result<void> build_application() { return {}; }
+
+  // Valid after build_application() succeeded.
   virtual EventLoop& event_loop() = 0;
 
   virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
