@@ -1,16 +1,71 @@
 #pragma once
 
+// The access tables: which bridge commands a page may run, from which origins and windows.
+// Built once with the application context and never changed afterwards.
+
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/url/url.hpp"
 
 namespace tavrolinde::config {
 struct Configuration;
 }
+namespace tavrolinde::url {
+class UrlPattern;
+}
 
 namespace tavrolinde::access {
 
-// The allow, deny and scope tables and the permission manifests, built once with the
-// application context.
-struct AccessTables;
+// Which kind of request origin a grant entry applies to. A remote context keeps both the
+// compiled pattern and the text it was compiled from.
+struct ExecutionContext {
+  enum class Kind : std::uint8_t { local, remote } kind = Kind::local;
+  std::string pattern_text;                        // remote only
+  std::shared_ptr<const url::UrlPattern> pattern;  // remote only, never null there
+};
+
+// One rule under which a command may run.
+struct GrantEntry {
+  ExecutionContext context;
+  std::vector<std::string> window_patterns;   // globs against the window label
+  std::vector<std::string> webview_patterns;  // globs against the web view label
+  std::optional<std::uint64_t> scope_id;      // key into the command-scope table
+};
+
+// One permission group of the vocabulary the capability was built from ("notification",
+// "core", "core:window", ...). Carried for completeness; nothing reads it at run time.
+struct PermissionManifest {
+  std::string group;
+  std::vector<std::string> commands;     // command names, lower snake case
+  std::vector<std::string> permissions;  // "allow-x-y" and "deny-x-y" per command
+  std::vector<std::string> default_set;  // permission names of "<group>:default"
+};
+
+using GrantTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
+
+struct AccessTables {
+  // Origin classification.
+  std::string content_scheme;  // the shell's own content scheme, reached at <name>.localhost
+  std::optional<url::Url> front_end_url;
+  // Custom schemes registered for serving the application's own content (rule 3 of the
+  // classification); besides the content scheme, none in this build.
+  std::vector<std::string> registered_content_schemes;
+
+  GrantTable allow;
+  GrantTable deny;
+  std::map<std::uint64_t, std::string> command_scopes;  // empty in this build
+  std::map<std::uint64_t, std::string> global_scopes;   // empty in this build
+  std::vector<PermissionManifest> manifests;
+
+  // Held for the duration of one resolution.
+  mutable std::mutex resolution_mutex;
+};
 
 std::shared_ptr<const AccessTables> build_access_tables(const config::Configuration& config);
 
