@@ -1,0 +1,69 @@
+#pragma once
+
+// The page bridge's shell side: the custom-scheme transport, the host-message transport and the
+// message handler both end in (origin, invoke key, access check, dispatch).
+//
+// Threading: handle_http and handle_message are called on the UI thread, as the web view
+// delivers. Commands marked Execution::worker run on the worker pool, so responders and
+// WebViewTarget::evaluate_script are called from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/bridge/command.hpp"
+#include "core/bridge/plugin.hpp"
+#include "core/bridge/webview_target.hpp"
+#include "core/bridge/worker_pool.hpp"
+#include "core/config/app_context.hpp"
+#include "core/platform/platform.hpp"
+
+namespace tavrolinde::bridge {
+
+// One call, the same record for both transports.
+struct InvokeRequest {
+  std::string command;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string source_url;  // custom scheme: the Origin header; messages: the document's URL
+  Body body;
+  platform::Headers headers;
+  std::string invoke_key;
+};
+
+// One-shot; called at most once, from any thread. Dropping it uncalled means "no answer".
+using Responder = std::function<void(CommandResponse)>;
+
+class Bridge {
+ public:
+  // The context supplies the configuration and the access tables. The worker pool runs
+  // Execution::worker commands. The channel plug-in is registered here.
+  Bridge(std::string invoke_key, std::shared_ptr<const config::AppContext> context,
+         std::shared_ptr<WorkerPool> workers);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Before the first request. A later plug-in of the same name replaces the earlier one.
+  void register_plugin(Plugin plugin);
+
+  // A request on the bridge scheme. webview is null or !alive() when the web view is gone.
+  void handle_http(platform::BridgeHttpRequest request, platform::BridgeHttpResponder respond,
+                   std::shared_ptr<WebViewTarget> webview);
+
+  // A string posted on the host message channel, with the URL of the posting document.
+  void handle_message(std::string message, std::string source_url,
+                      std::shared_ptr<WebViewTarget> webview);
+
+  // The message handler both transports end in.
+  void handle_request(InvokeRequest request, Responder respond,
+                      std::shared_ptr<WebViewTarget> webview);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavrolinde::bridge

@@ -1,0 +1,74 @@
+#pragma once
+
+// The toast model: what the notify command hands over, the prepared record that travels to a
+// worker, and the toast XML document the Windows presenter loads.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/app_context.hpp"
+#include "core/platform/result.hpp"
+
+namespace tavrolinde::notification {
+
+struct ToastRequest {
+  std::optional<std::string> title;
+  std::optional<std::string> body;
+  std::optional<std::string> sound;
+};
+
+struct PreparedToast {
+  std::string title;
+  std::string subtitle;  // always empty
+  std::string body;
+  std::optional<std::string> sound;
+  std::optional<std::string> app_identity;  // absent when running from a development build
+  friend bool operator==(const PreparedToast&, const PreparedToast&) = default;
+};
+
+// Shows prepared toasts. Backends implement it.
+class ToastPresenter {
+ public:
+  virtual ~ToastPresenter() = default;
+  // Called on a worker thread, possibly on several at once. Failures end silently.
+  virtual void show(PreparedToast toast) = 0;
+};
+
+// The identity toasts fall back to when the prepared toast has none.
+inline constexpr std::string_view fallback_toast_identity =
+    "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
+
+// The running executable's path, asked of the platform once and kept (failure included).
+class ExecutablePath {
+ public:
+  explicit ExecutablePath(std::function<Result<std::string>()> query);
+  // Any thread.
+  const Result<std::string>& get() const;
+
+ private:
+  std::function<Result<std::string>()> query_;
+  mutable std::once_flag once_;
+  mutable Result<std::string> path_;
+};
+
+// Settles the title, body, sound and identity. Fails only when the executable path is unknown,
+// with the operating system's error text.
+Result<PreparedToast> prepare_toast(ToastRequest request, const config::Configuration& config,
+                                    const ExecutablePath& executable);
+
+// The five XML entities; every other character passes unchanged.
+std::string escape_xml(std::string_view text);
+
+// The audio line of the document for a sound name: empty for "Default".
+std::string audio_element(const std::optional<std::string>& sound);
+
+// "ToastText04" up to Windows 8.1 (major version 6), "ToastGeneric" after.
+std::string_view binding_template(unsigned windows_major_version);
+
+// The eleven-line toast document.
+std::string toast_xml(const PreparedToast& toast, unsigned windows_major_version);
+
+}  // namespace tavrolinde::notification
