@@ -32,6 +32,10 @@ inline constexpr std::string_view content_scheme = "shellapp";
 inline constexpr std::string_view channel_plugin = "channel";
 inline constexpr std::string_view channel_fetch_command = "plugin:channel|fetch";
 
+// Name of the WebKitGTK script message handler that stands for the host message channel
+// (window.webkit.messageHandlers.<name>).
+inline constexpr std::string_view message_handler = "tavrolindeIpc";
+
 // Page-side globals.
 inline constexpr std::string_view bridge_object = "__tavrolindeBridge";
 inline constexpr std::string_view api_object = "tavrolinde";

@@ -1,0 +1,99 @@
+#pragma once
+
+// The scripts the shell places into every document of a web view, rendered from the templates
+// embedded at build time (src/core/bridge/scripts/*.js and src/core/notification/scripts/*.js).
+//
+// Templates mark the places to fill with two kinds of placeholder: "__RAW_<name>__" takes a
+// script text verbatim, "__TEMPLATE_<name>__" takes a JavaScript expression for a JSON value,
+// written as JSON.parse('...').
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrolinde::bridge {
+
+// How page script addresses a shell scheme such as "ipc" or "asset".
+enum class SchemeUrlForm {
+  // <protocol scheme>://<name>.localhost/<path>: the web view serves the shell's schemes under
+  // reserved hosts of plain http(s) (WebView2 web-resource interception).
+  localhost_subdomain,
+  // <name>://localhost/<path>: each shell scheme is registered with the web view as a URI scheme
+  // of its own (WebKitGTK).
+  own_scheme,
+};
+
+// The host message channel that script 0 hands strings to.
+enum class MessageChannel {
+  webview2,  // window.chrome.webview.postMessage
+  webkit,    // window.webkit.messageHandlers.<names::message_handler>.postMessage
+};
+
+// What the scripts need to know about the platform they run on.
+struct ScriptPlatform {
+  std::string_view os_name;          // "windows", "linux"
+  std::string_view path_separator;   // "\\", "/"
+  std::string_view path_delimiter;   // ";", ":"
+  std::string_view protocol_scheme;  // "http", or "https" when the web view's https setting is on
+  SchemeUrlForm scheme_url_form = SchemeUrlForm::localhost_subdomain;
+  MessageChannel message_channel = MessageChannel::webview2;
+};
+
+// WebView2: http://ipc.localhost/<command>, backslash paths.
+ScriptPlatform windows_script_platform(bool https_scheme = false);
+// WebKitGTK: ipc://localhost/<command>, slash paths.
+ScriptPlatform linux_script_platform();
+
+// One entry of a web view's script list.
+struct InitializationScript {
+  std::string text;
+  bool top_level_only = true;
+  friend bool operator==(const InitializationScript&, const InitializationScript&) = default;
+};
+
+struct Fill {
+  std::string_view placeholder;
+  std::string value;  // the text that replaces it
+};
+
+// Replaces every occurrence of every placeholder in one pass, so text that a fill brings in is
+// never searched for placeholders again.
+std::string fill_placeholders(std::string_view text, std::span<const Fill> fills);
+
+// JSON.parse('J2'), J2 being the value's JSON text with every backslash and every single quote
+// preceded by a backslash.
+std::string template_expression(const nlohmann::json& value);
+
+// "(function () { " + script + " })();"
+std::string wrap_plugin_script(std::string_view script);
+
+struct PageScriptOptions {
+  bool freeze_prototype = false;
+  // The global API object script, then its notification namespace (the application context's
+  // global_api_scripts); empty when the configuration turns the global API off.
+  std::vector<std::string_view> global_api_scripts;
+};
+
+// Everything that is the same for every web view of the process, rendered once at start-up.
+// The invoke key is written into the IPC sender text and nowhere else.
+class PageScripts {
+ public:
+  PageScripts(const ScriptPlatform& platform, std::string_view invoke_key,
+              PageScriptOptions options);
+
+  // The ordered list for one web view: message channel, presence, IPC sender, metadata, core
+  // bundle, the plug-in scripts (notification, path, event, window), the global API scripts.
+  std::vector<InitializationScript> for_webview(std::string_view window_label,
+                                                std::string_view webview_label) const;
+
+ private:
+  std::string message_channel_;
+  std::string ipc_sender_;
+  std::string core_bundle_;
+  std::vector<std::string> plugin_scripts_;
+  std::vector<std::string_view> global_api_scripts_;
+};
+
+}  // namespace tavrolinde::bridge

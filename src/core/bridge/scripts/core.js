@@ -1,0 +1,91 @@
+// Callbacks, invoke and convertFileSrc.
+var protocolScheme = __TEMPLATE_protocol_scheme__;
+// "subdomain": <scheme>://<name>.localhost/...; "scheme": <name>://localhost/...
+var schemeUrlForm = __TEMPLATE_scheme_url_form__;
+var callbacks = new Map();
+var sendQueue = [];
+var waitingForIpc = false;
+
+function newCallbackId() {
+  var id;
+  do {
+    id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+  } while (callbacks.has(id));
+  return id;
+}
+
+define(bridge, 'callbacks', callbacks);
+
+define(bridge, 'transformCallback', function (callback, once) {
+  var id = newCallbackId();
+  callbacks.set(id, function (data) {
+    if (once) callbacks.delete(id);
+    if (callback) callback(data);
+  });
+  return id;
+});
+
+define(bridge, 'unregisterCallback', function (id) {
+  callbacks.delete(id);
+});
+
+define(bridge, 'runCallback', function (id, data) {
+  var callback = callbacks.get(id);
+  if (callback) {
+    callback(data);
+  } else {
+    console.warn('[tavrolinde] no callback is registered under id ' + id +
+      '; this happens when the page was reloaded while an asynchronous command was running');
+  }
+});
+
+define(bridge, 'convertFileSrc', function (filePath, protocol) {
+  var name = protocol === undefined ? 'asset' : protocol;
+  var path = encodeURIComponent(filePath);
+  if (schemeUrlForm === 'scheme') return name + '://localhost/' + path;
+  return protocolScheme + '://' + name + '.localhost/' + path;
+});
+
+function drainSendQueue() {
+  var timer = setInterval(function () {
+    if (!bridge.ipc) return;
+    clearInterval(timer);
+    waitingForIpc = false;
+    sendQueue.splice(0).forEach(function (send) {
+      send();
+    });
+  }, 50);
+}
+
+define(bridge, 'invoke', function (cmd, payload, options) {
+  if (payload === undefined) payload = {};
+  return new Promise(function (resolve, reject) {
+    var callback = bridge.transformCallback(function (result) {
+      bridge.unregisterCallback(error);
+      resolve(result);
+    }, true);
+    var error = bridge.transformCallback(function (failure) {
+      bridge.unregisterCallback(callback);
+      reject(failure);
+    }, true);
+    function send() {
+      try {
+        bridge.ipc({ cmd: cmd, callback: callback, error: error, payload: payload, options: options });
+      } catch (failure) {
+        // The call could not be encoded or handed over: nothing will ever answer it.
+        bridge.unregisterCallback(callback);
+        bridge.unregisterCallback(error);
+        reject(failure);
+      }
+    }
+    if (bridge.ipc) {
+      send();
+    } else {
+      sendQueue.push(send);
+      if (!waitingForIpc) {
+        waitingForIpc = true;
+        drainSendQueue();
+      }
+    }
+  });
+});

@@ -1,0 +1,39 @@
+// The page's Notification, raising desktop notifications through the shell.
+'use strict';
+var isWindows = __RAW_is_windows__;
+var bridge = window.__tavrolindeBridge;
+var permission = 'default';
+
+function Notification(title, options) {
+  var settings = options || {};
+  // Throws a TypeError when the object is frozen or not extensible (strict mode).
+  settings.title = title;
+  Object.freeze(settings);
+  bridge.invoke('plugin:notification|notify', { options: settings });
+}
+
+Notification.requestPermission = function () {
+  return bridge.invoke('plugin:notification|request_permission').then(function (answer) {
+    permission = answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer;
+    return answer;
+  });
+};
+
+Object.defineProperty(Notification, 'permission', {
+  enumerable: true,
+  get: function () {
+    return permission;
+  },
+  set: function () {
+    throw new Error('Readonly property');
+  },
+});
+
+window.Notification = Notification;
+
+// Settles the state before page script runs: on Windows without asking the shell.
+var granted = isWindows ? Promise.resolve(permission === 'granted')
+  : bridge.invoke('plugin:notification|is_permission_granted');
+granted.then(function (answer) {
+  permission = answer ? 'granted' : 'denied';
+});
