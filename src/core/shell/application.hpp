@@ -1,0 +1,70 @@
+#pragma once
+
+// The running application: what the set-up step creates (main window, web view, tray), the
+// handlers the platform calls back (navigation, bridge traffic, tray menu, window destroyed)
+// and the exit paths. Lives on the UI thread, on run_shell's stack, for the whole event loop.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config/app_context.hpp"
+#include "core/platform/platform.hpp"
+#include "core/platform/result.hpp"
+#include "core/shell/navigation_policy.hpp"
+#include "core/shell/shell.hpp"
+
+namespace tavrolinde::shell {
+
+// Writes the message through the hooks and ends the process abnormally.
+[[noreturn]] void fatal(const ProcessHooks& hooks, std::string_view message);
+
+class Application {
+ public:
+  Application(platform::Platform& platform, const ProcessHooks& hooks,
+              std::shared_ptr<const config::AppContext> context, std::string invoke_key,
+              std::vector<std::string> init_scripts);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The set-up step: the main window with its web view, then the tray icon. Called once, on
+  // the UI thread, when the event loop is ready. An unparsable start URL is fatal here; any
+  // other failure is returned.
+  Result<void> set_up();
+
+  // Tray menu: "open" brings the main window forward, "quit" exits with 0, others do nothing.
+  void on_tray_menu_item(std::string_view item_id);
+
+  // Asks the event loop to end with the code. When the request cannot reach the loop, cleans
+  // up and ends the process at once with the code.
+  void request_exit(int code);
+
+  // Runs once on the way out: releases what is held for the page and hides the windows.
+  void clean_up();
+
+ private:
+  class WebViewEventSink;
+  struct WebViewLease;
+
+  void on_main_window_destroyed();
+
+  platform::Platform& platform_;
+  const ProcessHooks& hooks_;
+  std::shared_ptr<const config::AppContext> context_;
+  std::string invoke_key_;
+  std::vector<std::string> init_scripts_;
+  std::optional<NavigationPolicy> navigation_policy_;
+  bool cleaned_up_ = false;
+  bool main_window_alive_ = false;
+
+  // Destroyed in reverse order: tray, web view, its event sink, window.
+  std::unique_ptr<platform::Window> main_window_;
+  std::unique_ptr<WebViewEventSink> webview_events_;
+  std::unique_ptr<platform::WebView> webview_;
+  std::unique_ptr<platform::Tray> tray_;
+};
+
+}  // namespace tavrolinde::shell

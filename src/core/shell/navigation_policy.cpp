@@ -1,0 +1,48 @@
+#include "core/shell/navigation_policy.hpp"
+
+#include <utility>
+
+namespace tavrolinde::shell {
+
+using platform::NavigationDecision;
+
+NavigationPolicy::NavigationPolicy(std::string service_host, std::optional<std::string> dev_url,
+                                   std::vector<NavigationObjection> objections)
+    : service_host_(std::move(service_host)),
+      www_service_host_("www." + service_host_),
+      objections_(std::move(objections)) {
+  if (dev_url && !dev_url->empty()) {
+    // The build checks the development URL's shape; one that still fails to parse here simply
+    // adds no origin.
+    if (auto parsed = url::parse(*dev_url); parsed && parsed->host)
+      dev_origin_ = std::move(*parsed);
+  }
+}
+
+bool NavigationPolicy::is_service_host(const url::Url& target) const {
+  if (!target.host) return false;
+  const std::string& host = target.host->text;
+  return host == service_host_ || host == www_service_host_;
+}
+
+bool NavigationPolicy::is_dev_origin(const url::Url& target) const {
+  return dev_origin_ && target.host && target.scheme == dev_origin_->scheme &&
+         *target.host == *dev_origin_->host && target.port == dev_origin_->port;
+}
+
+NavigationVerdict NavigationPolicy::decide(std::string_view url_text) const {
+  auto parsed = url::parse(url_text);
+  if (!parsed) return {NavigationDecision::allow, std::nullopt};
+  const url::Url& target = *parsed;
+
+  const bool web = target.scheme == "http" || target.scheme == "https";
+  if ((web && !is_service_host(target) && !is_dev_origin(target)) || target.scheme == "mailto") {
+    return {NavigationDecision::cancel, url::serialize(target)};
+  }
+  for (const auto& objects : objections_) {
+    if (objects(target)) return {NavigationDecision::cancel, std::nullopt};
+  }
+  return {NavigationDecision::allow, std::nullopt};
+}
+
+}  // namespace tavrolinde::shell

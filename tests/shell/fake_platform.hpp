@@ -1,0 +1,210 @@
+#pragma once
+
+// An in-memory Platform for the shell's tests. It records every operation the shell asks of
+// it, in order, in one log, and lets a test play the user: scripted actions run one by one
+// while the fake event loop is running, each after the tasks queued before it.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/platform/platform.hpp"
+
+namespace tavrolinde::shell::testing {
+
+using Log = std::vector<std::string>;
+
+class FakeEventLoop final : public platform::EventLoop {
+ public:
+  // run() returns this when nothing ended the loop (a real loop would wait forever).
+  static constexpr int still_running = -1;
+
+  explicit FakeEventLoop(Log& log) : log_(log) {}
+
+  int run(std::function<void()> on_ready) override {
+    log_.push_back("run");
+    on_ready();
+    while (!exit_code_) {
+      if (!queue_.empty()) {
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        task();
+      } else if (next_action_ < actions.size()) {
+        actions[next_action_++]();
+      } else {
+        return still_running;
+      }
+    }
+    return *exit_code_;
+  }
+  bool post(std::function<void()> task) override {
+    if (gone) return false;
+    queue_.push_back(std::move(task));
+    return true;
+  }
+  bool request_exit(int code) override {
+    log_.push_back("request_exit " + std::to_string(code));
+    if (gone) return false;
+    exit_code_ = code;
+    return true;
+  }
+  // What the backend does when the thread's quit message arrives.
+  void receive_quit_message() { exit_code_ = 0; }
+
+  std::vector<std::function<void()>> actions;  // the user's doing, in order
+  bool gone = false;                           // post and request_exit fail
+
+ private:
+  Log& log_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t next_action_ = 0;
+  std::optional<int> exit_code_;
+};
+
+class FakeWindow final : public platform::Window {
+ public:
+  FakeWindow(Log& log, platform::WindowOptions asked) : options(std::move(asked)), log_(log) {}
+  Result<void> show() override { return record("show"); }
+  Result<void> unminimize() override { return record("unminimize"); }
+  Result<void> focus() override { return record("focus"); }
+  Result<void> hide() override { return record("hide"); }
+  void on_destroyed(std::function<void()> handler) override { destroyed_ = std::move(handler); }
+
+  // The user closes the window.
+  void destroy() {
+    log_.push_back("window destroyed");
+    if (destroyed_) destroyed_();
+  }
+
+  platform::WindowOptions options;
+  bool requests_fail = false;  // show, unminimize, focus and hide all fail
+
+ private:
+  Result<void> record(std::string what) {
+    log_.push_back(what);
+    if (requests_fail) return fail(what + " refused");
+    return {};
+  }
+  Log& log_;
+  std::function<void()> destroyed_;
+};
+
+class FakeWebView final : public platform::WebView {
+ public:
+  FakeWebView(platform::WebViewOptions asked, platform::WebViewEvents& handlers, bool* alive)
+      : options(std::move(asked)), events(handlers), alive_(alive) {
+    *alive_ = true;
+  }
+  ~FakeWebView() override { *alive_ = false; }
+  void evaluate_script(std::string script) override { evaluated.push_back(std::move(script)); }
+
+  platform::WebViewOptions options;
+  platform::WebViewEvents& events;
+  std::vector<std::string> evaluated;
+
+ private:
+  bool* alive_;
+};
+
+class FakeTray final : public platform::Tray {
+ public:
+  FakeTray(platform::TrayOptions asked, std::function<void(std::string_view)> on_item)
+      : options(std::move(asked)), on_item_(std::move(on_item)) {}
+  // The user picks a menu item.
+  void choose(std::string_view id) { on_item_(id); }
+
+  platform::TrayOptions options;
+
+ private:
+  std::function<void(std::string_view)> on_item_;
+};
+
+class FakePlatform final : public platform::Platform {
+ public:
+  FakePlatform() : loop(log) {}
+
+  // ---- what the test sets up ----
+  std::optional<std::string> random_error, build_error, window_error, webview_error, tray_error,
+      launch_error;
+  Result<std::string> data_root = std::string("/home/user/.local/share");
+  std::string language = "en-GB";
+  std::map<std::string, std::string, std::less<>> environment;
+
+  // ---- what the test observes ----
+  Log log;
+  FakeEventLoop loop;
+  FakeWindow* window = nullptr;  // owned by the shell
+  FakeWebView* webview = nullptr;
+  FakeTray* tray = nullptr;
+  bool webview_alive = false;
+  // Copies of what was asked for, kept after the shell has released the objects.
+  std::optional<platform::WindowOptions> window_options;
+  std::optional<platform::WebViewOptions> webview_options;
+  std::optional<platform::TrayOptions> tray_options;
+  std::vector<std::string> launched;
+
+  Result<void> build_application() override {
+    log.push_back("build_application");
+    if (build_error) return fail(*build_error);
+    return {};
+  }
+  platform::EventLoop& event_loop() override { return loop; }
+
+  Result<std::unique_ptr<platform::Window>> create_window(
+      const platform::WindowOptions& options) override {
+    log.push_back("create_window");
+    window_options = options;
+    if (window_error) return fail(*window_error);
+    auto created = std::make_unique<FakeWindow>(log, options);
+    window = created.get();
+    return std::unique_ptr<platform::Window>(std::move(created));
+  }
+  Result<std::unique_ptr<platform::WebView>> create_webview(
+      platform::Window& in_window, const platform::WebViewOptions& options,
+      platform::WebViewEvents& events) override {
+    log.push_back(&in_window == window ? "create_webview" : "create_webview in another window");
+    webview_options = options;
+    if (webview_error) return fail(*webview_error);
+    auto created = std::make_unique<FakeWebView>(options, events, &webview_alive);
+    webview = created.get();
+    return std::unique_ptr<platform::WebView>(std::move(created));
+  }
+  Result<std::unique_ptr<platform::Tray>> create_tray(
+      const platform::TrayOptions& options,
+      std::function<void(std::string_view)> on_menu_item) override {
+    log.push_back("create_tray");
+    tray_options = options;
+    if (tray_error) return fail(*tray_error);
+    auto created = std::make_unique<FakeTray>(options, std::move(on_menu_item));
+    tray = created.get();
+    return std::unique_ptr<platform::Tray>(std::move(created));
+  }
+  Result<void> launch_default_handler(std::string_view url) override {
+    log.push_back("launch " + std::string(url));
+    launched.emplace_back(url);
+    if (launch_error) return fail(*launch_error);
+    return {};
+  }
+
+  Result<void> random_bytes(std::span<std::uint8_t> out) override {
+    log.push_back("random_bytes");
+    if (random_error) return fail(*random_error);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(0xA0 + i);
+    return {};
+  }
+  Result<std::string> executable_path() override { return std::string("/opt/tavrolinde/bin"); }
+  Result<std::string> user_data_root() override { return data_root; }
+  std::string ui_language() override { return language; }
+  std::optional<std::string> environment_variable(std::string_view name) override {
+    if (auto found = environment.find(name); found != environment.end()) return found->second;
+    return std::nullopt;
+  }
+};
+
+}  // namespace tavrolinde::shell::testing

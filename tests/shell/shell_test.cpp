@@ -1,0 +1,294 @@
+// The shell against the fake platform: start-up order, the set-up step's settings, the tray
+// menu, the exit paths and the fatal start-up messages.
+#include "core/shell/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/shell/main_window.hpp"
+#include "core/url/url.hpp"
+#include "fake_platform.hpp"
+
+namespace tavrolinde::shell {
+namespace {
+
+using platform::NavigationDecision;
+using testing::FakeEventLoop;
+using testing::FakePlatform;
+using testing::Log;
+
+struct Terminated {};
+struct ExitedNow {
+  int code;
+};
+
+bool url_parser_available() {
+  return url::parse("https://a.example/").has_value();
+}
+#define REQUIRE_URL_PARSER() \
+  if (!url_parser_available()) GTEST_SKIP() << "the URL parser is not built yet"
+
+config::AppContext test_context() {
+  config::AppContext context = config::build_app_context();
+  context.config.service_host = "tavrolinde.com";
+  context.config.front_end_url = "https://tavrolinde.com/";
+  context.config.dev_url.reset();
+  context.config.board_url = "https://tavrolinde.com/board";
+  return context;
+}
+
+// One run of the shell: the fake platform, the context it is given, and what it wrote.
+struct Harness {
+  FakePlatform platform;
+  config::AppContext context = test_context();
+  std::optional<std::string> context_error;
+  std::vector<std::string> errors;
+
+  ProcessHooks hooks() {
+    ProcessHooks hooks;
+    hooks.write_error = [this](std::string_view message) { errors.emplace_back(message); };
+    hooks.terminate = [] { throw Terminated{}; };
+    hooks.exit_now = [](int code) { throw ExitedNow{code}; };
+    hooks.build_context = [this]() -> Result<std::shared_ptr<const config::AppContext>> {
+      platform.log.push_back("build_context");
+      if (context_error) return fail(*context_error);
+      return std::make_shared<const config::AppContext>(context);
+    };
+    return hooks;
+  }
+
+  int run() { return run_shell(platform, hooks()); }
+
+  // The user's doing while the loop runs, one action after another.
+  void then(std::function<void()> action) { platform.loop.actions.push_back(std::move(action)); }
+  void choose(std::string_view item) {
+    then([this, item] { platform.tray->choose(item); });
+  }
+};
+
+const Log started = {"random_bytes",  "build_context",  "build_application", "run",
+                     "create_window", "create_webview", "create_tray"};
+
+Log with(Log log, const Log& more) {
+  log.insert(log.end(), more.begin(), more.end());
+  return log;
+}
+
+TEST(Shell, StartsInOrderAndQuitsFromTheTray) {
+  REQUIRE_URL_PARSER();
+  Harness h;
+  h.choose("quit");
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.log, with(started, {"request_exit 0", "hide"}));
+  EXPECT_TRUE(h.errors.empty());
+  EXPECT_FALSE(h.platform.webview_alive) << "the web view outlived run_shell";
+}
+
+TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
+  REQUIRE_URL_PARSER();
+  Harness h;
+  h.choose("quit");
+  ASSERT_EQ(h.run(), 0);
+  ASSERT_TRUE(h.context.default_window_icon);
+  const platform::Image& icon = *h.context.default_window_icon;
+
+  const platform::WindowOptions& window = *h.platform.window_options;
+  EXPECT_EQ(window.label, "main");
+  EXPECT_EQ(window.title, "Tavrolinde");
+  EXPECT_EQ(window.inner_size.width, 1400);
+  EXPECT_EQ(window.inner_size.height, 900);
+  EXPECT_EQ(window.min_inner_size.width, 900);
+  EXPECT_EQ(window.min_inner_size.height, 600);
+  ASSERT_TRUE(window.icon);
+  EXPECT_EQ(window.icon->rgba.data(), icon.rgba.data());
+  EXPECT_EQ(window.icon->width, 32u);
+
+  const platform::WebViewOptions& webview = *h.platform.webview_options;
+  EXPECT_EQ(webview.start_url, "https://tavrolinde.com/board");
+  EXPECT_EQ(webview.data_folder, "/home/user/.local/share/app.tavrolinde.desktop");
+  EXPECT_EQ(webview.additional_browser_arguments,
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required");
+  EXPECT_EQ(webview.language, "en-GB");
+  EXPECT_FALSE(webview.automation);
+
+  const platform::TrayOptions& tray = *h.platform.tray_options;
+  ASSERT_EQ(tray.menu.size(), 2u);
+  EXPECT_EQ(tray.menu[0].id, "open");
+  EXPECT_EQ(tray.menu[0].text, "Open Tavrolinde");
+  EXPECT_EQ(tray.menu[1].id, "quit");
+  EXPECT_EQ(tray.menu[1].text, "Quit Tavrolinde");
+  EXPECT_TRUE(tray.menu_on_left_click);
+  ASSERT_TRUE(tray.icon);
+  EXPECT_EQ(tray.icon->rgba.data(), icon.rgba.data());
+}
+
+TEST(Shell, WithoutDefaultIconWindowAndTrayHaveNone) {
+  REQUIRE_URL_PARSER();
+  Harness h;
+  h.context.default_window_icon.reset();
+  h.choose("quit");
+  ASSERT_EQ(h.run(), 0);
+  EXPECT_FALSE(h.platform.window_options->icon);
+  EXPECT_FALSE(h.platform.tray_options->icon);
+}
+
+TEST(Shell, EveryExitPathEndsWithZero) {
+  REQUIRE_URL_PARSER();
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> action;
+    Log tail;  // what happens after start-up
+  };
+  const std::vector<Case> cases = {
+      {"tray quit", [](FakePlatform& p) { p.tray->choose("quit"); }, {"request_exit 0", "hide"}},
+      // The window is gone, so clean-up has nothing left to hide.
+      {"window closed",
+       [](FakePlatform& p) { p.window->destroy(); },
+       {"window destroyed", "request_exit 0"}},
+      {"quit message", [](FakePlatform& p) { p.loop.receive_quit_message(); }, {"hide"}},
+      {"tray quit, hide refused",
+       [](FakePlatform& p) {
+         p.window->requests_fail = true;
+         p.tray->choose("quit");
+       },
+       {"request_exit 0", "hide"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.then([&] { c.action(h.platform); });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.platform.log, with(started, c.tail));
+    EXPECT_TRUE(h.errors.empty());
+  }
+}
+
+TEST(Shell, ExitThatCannotReachTheLoopCleansUpAndEndsAtOnce) {
+  REQUIRE_URL_PARSER();
+  Harness h;
+  h.then([&] {
+    h.platform.loop.gone = true;
+    h.platform.tray->choose("quit");
+  });
+  try {
+    h.run();
+    ADD_FAILURE() << "run_shell returned";
+  } catch (const ExitedNow& exited) {
+    EXPECT_EQ(exited.code, 0);
+  }
+  EXPECT_EQ(h.platform.log, with(started, {"request_exit 0", "hide"}));
+}
+
+TEST(Shell, TrayOpenMakesThreeIndependentRequests) {
+  REQUIRE_URL_PARSER();
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "every request refused" : "every request granted");
+    Harness h;
+    h.then([&] {
+      h.platform.window->requests_fail = refused;
+      h.platform.tray->choose("open");
+      h.platform.tray->choose("settings");  // not an item: nothing happens
+      h.platform.window->requests_fail = false;
+    });
+    h.choose("quit");
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.platform.log,
+              with(started, {"show", "unminimize", "focus", "request_exit 0", "hide"}));
+    EXPECT_TRUE(h.errors.empty());
+  }
+}
+
+TEST(Shell, TrayOpenAfterTheWindowIsGoneDoesNothing) {
+  REQUIRE_URL_PARSER();
+  Harness h;
+  h.then([&] {
+    h.platform.window->destroy();
+    h.platform.tray->choose("open");
+  });
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.log, with(started, {"window destroyed", "request_exit 0"}));
+}
+
+TEST(Shell, NavigationsAreJudgedAndExternalLinksLaunched) {
+  REQUIRE_URL_PARSER();
+  Harness h;
+  // A development build: the board page comes from a local server and must load.
+  h.context.config.dev_url = "http://127.0.0.1:8080/";
+  h.context.config.board_url = "http://127.0.0.1:8080/board";
+  h.then([&] {
+    platform::WebViewEvents& events = h.platform.webview->events;
+    EXPECT_EQ(events.on_navigation_starting("http://127.0.0.1:8080/board"),
+              NavigationDecision::allow);
+    EXPECT_EQ(events.on_navigation_starting("https://www.tavrolinde.com/x"),
+              NavigationDecision::allow);
+    EXPECT_EQ(events.on_navigation_starting("https://example.com/a b"), NavigationDecision::cancel);
+    // A launch that fails changes nothing: still cancelled, nothing written.
+    h.platform.launch_error = "no default browser";
+    EXPECT_EQ(events.on_navigation_starting("mailto:me@example.com"), NavigationDecision::cancel);
+    h.platform.tray->choose("quit");
+  });
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.webview_options->start_url, "http://127.0.0.1:8080/board");
+  EXPECT_EQ(h.platform.launched,
+            (std::vector<std::string>{"https://example.com/a%20b", "mailto:me@example.com"}));
+  EXPECT_TRUE(h.errors.empty());
+}
+
+TEST(Shell, FatalStartUpFailures) {
+  const std::string bad_url = "https://tavro linde.com/board";
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> arrange;
+    std::string message;
+    Log log;  // all that happened: nothing after the failure, no clean-up
+  };
+  std::vector<Case> cases = {
+      {"no random bytes",
+       [](Harness& h) { h.platform.random_error = "no entropy"; },
+       "unable to generate the invoke key: no entropy",
+       {"random_bytes"}},
+      {"no context thread",
+       [](Harness& h) {
+         h.context_error = "unable to create thread with 8MiB stack: Resource unavailable";
+       },
+       "unable to create thread with 8MiB stack: Resource unavailable",
+       {"random_bytes", "build_context"}},
+      {"application not built",
+       [](Harness& h) { h.platform.build_error = "cannot open display"; },
+       "error while building Tavrolinde: cannot open display",
+       {"random_bytes", "build_context", "build_application"}},
+  };
+  if (url_parser_available()) {
+    const Log ran = {"random_bytes", "build_context", "build_application", "run"};
+    cases.push_back({"start URL does not parse",
+                     [&](Harness& h) { h.context.config.board_url = bad_url; },
+                     "valid app url: " + url::parse(bad_url).error().message, ran});
+    // The tray comes after the window: a window or web view failure leaves no tray behind.
+    cases.push_back(
+        {"no window", [](Harness& h) { h.platform.window_error = "window class not registered"; },
+         "Failed to setup app: window class not registered", with(ran, {"create_window"})});
+    cases.push_back(
+        {"no web view runtime",
+         [](Harness& h) { h.platform.webview_error = "WebView2 Runtime is not installed"; },
+         "Failed to setup app: WebView2 Runtime is not installed",
+         with(ran, {"create_window", "create_webview"})});
+    cases.push_back({"no tray", [](Harness& h) { h.platform.tray_error = "no notification area"; },
+                     "Failed to setup app: no notification area", started});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    c.arrange(h);
+    EXPECT_THROW(h.run(), Terminated);
+    EXPECT_EQ(h.errors, std::vector<std::string>{c.message});
+    EXPECT_EQ(h.platform.log, c.log);
+  }
+}
+
+}  // namespace
+}  // namespace tavrolinde::shell
