@@ -63,8 +63,8 @@ struct Url {
   std::string username;
   std::string password;
   std::optional<Host> host;
-  std::optional<std::uint16_t> port;  // never the scheme's default port
-  std::vector<std::string> path;      // segments, used when opaque_path is empty
+  std::optional<std::uint16_t> port;       // never the scheme's default port
+  std::vector<std::string> path;           // segments, used when opaque_path is empty
   std::optional<std::string> opaque_path;  // set for URLs such as "mailto:a@b" or "data:,x"
   std::optional<std::string> query;
   std::optional<std::string> fragment;
@@ -76,7 +76,7 @@ struct Url {
 
   // URL API getters.
   std::string href() const;
-  std::string origin() const;  // serialized origin; "null" for an opaque origin
+  std::string origin() const;    // serialized origin; "null" for an opaque origin
   std::string protocol() const;  // scheme + ":"
   // The username and password getters are the fields themselves.
   std::string host_with_port() const;  // the API's host: hostname plus ":port" when there is one
@@ -126,7 +126,8 @@ bool is_special_scheme(std::string_view scheme);
 // 80 for http and ws, 443 for https and wss, 21 for ftp; none otherwise (file included).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// The percent-encode sets; each contains the ones above it.
+// The percent-encode sets. Each contains the C0 control set; fragment and query branch off it,
+// and path, userinfo, component and form each contain the one before (path contains query).
 enum class EncodeSet : std::uint8_t {
   c0_control,
   fragment,
