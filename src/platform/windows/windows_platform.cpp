@@ -1,0 +1,152 @@
+#include "platform/windows/windows_platform.hpp"
+
+#include <bcrypt.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include "platform/windows/abi/winrt_toast.hpp"
+#include "platform/windows/dpi.hpp"
+#include "platform/windows/main_window.hpp"
+#include "platform/windows/missing_runtime_dialog.hpp"
+#include "platform/windows/text.hpp"
+#include "platform/windows/toast_shower.hpp"
+#include "platform/windows/tray.hpp"
+#include "platform/windows/unique_handle.hpp"
+#include "platform/windows/webview.hpp"
+
+namespace tavrolinde::platform::windows {
+
+WindowsPlatform::~WindowsPlatform() {
+  loop_.reset();
+  if (com_initialised_) CoUninitialize();
+}
+
+Result<void> WindowsPlatform::build_application() {
+  if (loop_) return {};
+  // WebView2 objects live in a single-threaded apartment on the UI thread.
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return fail_hresult("cannot initialise COM", hr);
+  com_initialised_ = SUCCEEDED(hr);
+  declare_dpi_awareness();
+  loop_ = std::make_unique<Win32EventLoop>();
+  runtime_ = WebView2Runtime::discover();
+  return {};
+}
+
+EventLoop& WindowsPlatform::event_loop() {
+  return *loop_;
+}
+
+Result<std::unique_ptr<Window>> WindowsPlatform::create_window(const WindowOptions& options) {
+  if (!loop_) return fail("the application is not built");
+  auto window = Win32Window::create(options, *loop_);
+  if (!window) return Unexpected{window.error()};
+  return std::unique_ptr<Window>(std::move(*window));
+}
+
+Result<std::unique_ptr<WebView>> WindowsPlatform::create_webview(Window& window,
+                                                                 const WebViewOptions& options,
+                                                                 WebViewEvents& events) {
+  if (!loop_ || !runtime_) return fail("the application is not built");
+  auto* win32_window = dynamic_cast<Win32Window*>(&window);
+  if (!win32_window) return fail("the web view needs a window of this backend");
+  if (!runtime_->version()) {
+    show_missing_runtime_dialog();
+    return fail("the WebView2 Runtime is not installed for this user");
+  }
+  auto web_view = WebView2WebView::create(*win32_window, *runtime_, options, events, *loop_);
+  if (!web_view) return Unexpected{web_view.error()};
+  return std::unique_ptr<WebView>(std::move(*web_view));
+}
+
+Result<std::unique_ptr<Tray>> WindowsPlatform::create_tray(
+    const TrayOptions& options, std::function<void(std::string_view)> on_menu_item) {
+  auto tray = Win32Tray::create(options, std::move(on_menu_item));
+  if (!tray) return Unexpected{tray.error()};
+  return std::unique_ptr<Tray>(std::move(*tray));
+}
+
+Result<void> WindowsPlatform::launch_default_handler(std::string_view url) {
+  // The URL is one argument to the shell's default verb: no command interpreter, no wait.
+  std::wstring target = to_wide(url);
+  auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32)
+    return fail("cannot open " + std::string(url) + " (ShellExecute error " +
+                std::to_string(result) + ")");
+  return {};
+}
+
+Result<void> WindowsPlatform::random_bytes(std::span<std::uint8_t> out) {
+  static const auto process_prng = [] {
+    HMODULE module = LoadLibraryW(L"bcryptprimitives.dll");
+    return module ? reinterpret_cast<abi::ProcessPrngFn>(
+                        reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
+                  : nullptr;
+  }();
+  if (process_prng) {
+    process_prng(out.data(), out.size());  // documented never to fail
+    return {};
+  }
+  // Systems without ProcessPrng: the system-preferred generator of the same library family.
+  NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status != 0)
+    return fail("the system's random source failed (status " + std::to_string(status) + ")");
+  return {};
+}
+
+Result<std::string> WindowsPlatform::executable_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return fail_last_error("cannot determine the executable's path");
+    if (length < path.size()) {
+      path.resize(length);
+      return to_utf8(path);
+    }
+    if (path.size() >= 32768) return fail_last_error("cannot determine the executable's path");
+    path.resize(path.size() * 2);
+  }
+}
+
+Result<std::string> WindowsPlatform::user_data_root() {
+  CoTaskString folder;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.put());
+  if (FAILED(hr) || !folder)
+    return fail_hresult("cannot find the local application data folder", hr);
+  return to_utf8(folder.get());
+}
+
+std::string WindowsPlatform::ui_language() {
+  // The user's user-interface language as a locale name; neutral names ("de") allowed.
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) > 0) {
+    return to_utf8(name);
+  }
+  return {};
+}
+
+std::optional<std::string> WindowsPlatform::environment_variable(std::string_view name) {
+  std::wstring wide_name = to_wide(name);
+  DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
+  return to_utf8(value);
+}
+
+void WindowsToastPresenter::show(notification::PreparedToast toast) {
+  const std::string xml = notification::toast_xml(toast, windows_major_version());
+  const std::string identity =
+      toast.app_identity ? *toast.app_identity : std::string(notification::fallback_toast_identity);
+  show_toast_document(xml, identity);
+}
+
+}  // namespace tavrolinde::platform::windows
