@@ -1,8 +1,10 @@
 #include "platform/windows/missing_runtime_dialog.hpp"
 
+// clang-format off
+#include <windows.h>  // first: the headers below build on it
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 
