@@ -4,14 +4,13 @@
 // the WebView2 environment options. Reference counts are atomic because the runtime may release
 // them from its own threads.
 
-#include <windows.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
 
 #include "platform/windows/abi/webview2.hpp"
 #include "platform/windows/com_ptr.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

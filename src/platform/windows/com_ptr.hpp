@@ -4,12 +4,10 @@
 // holds (our C-style declarations in abi/ and the platform's own, such as IStream). Releases
 // on destruction; copies add a reference. Never call AddRef/Release by hand.
 
-#include <objidl.h>
-#include <windows.h>
-
 #include <utility>
 
 #include "platform/windows/abi/com_abi.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

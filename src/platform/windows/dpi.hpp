@@ -3,7 +3,7 @@
 // DPI awareness and DPI-scaled sizes. Every function newer than Windows Vista is looked up by
 // name at run time, so the program starts on every version it declares.
 
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

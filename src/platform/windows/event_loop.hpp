@@ -5,8 +5,6 @@
 // queue", so a message lost with the window loses no task, and tasks still queued when the loop
 // ends are destroyed, never run.
 
-#include <windows.h>
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "core/platform/platform.hpp"
 #include "platform/windows/unique_handle.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

@@ -1,7 +1,6 @@
 // tavrolinde-desktop.exe: the Windows backend handed to the shell.
-#include <windows.h>
-
 #include "core/shell/shell.hpp"
+#include "platform/windows/win32.hpp"
 #include "platform/windows/windows_platform.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -4,13 +4,12 @@
 // by its monitor's DPI (kept across DPI changes), an icon made from RGBA pixels, and one child
 // window (the content host) that always fills the client area.
 
-#include <windows.h>
-
 #include <functional>
 #include <vector>
 
 #include "core/platform/platform.hpp"
 #include "platform/windows/unique_handle.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

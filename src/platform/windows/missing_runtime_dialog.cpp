@@ -1,12 +1,8 @@
 #include "platform/windows/missing_runtime_dialog.hpp"
 
-// clang-format off
-#include <windows.h>  // first: the headers below build on it
-#include <commctrl.h>
-#include <shellapi.h>
-// clang-format on
-
 #include <string>
+
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 namespace {

@@ -3,12 +3,11 @@
 // Conversions between the core's UTF-8 text and Windows' UTF-16, and the error texts formed
 // from HRESULT and GetLastError values at the edge of the backend.
 
-#include <windows.h>
-
 #include <string>
 #include <string_view>
 
 #include "core/platform/result.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

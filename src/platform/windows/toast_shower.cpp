@@ -1,14 +1,11 @@
 #include "platform/windows/toast_shower.hpp"
 
-#include <activation.h>
-#include <objidl.h>
-#include <windows.h>
-
 #include <atomic>
 
 #include "platform/windows/abi/winrt_toast.hpp"
 #include "platform/windows/com_ptr.hpp"
 #include "platform/windows/text.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 namespace {

@@ -1,11 +1,10 @@
 #include "platform/windows/tray.hpp"
 
-#include <shellapi.h>
-
 #include <cstdio>
 
 #include "platform/windows/icon.hpp"
 #include "platform/windows/text.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 namespace {

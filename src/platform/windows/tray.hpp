@@ -3,15 +3,13 @@
 // The notification-area icon with its pop-up menu. A hidden top-level window owns the icon and
 // receives its messages; it does not keep the event loop alive.
 
-#include <shellapi.h>
-#include <windows.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/platform/platform.hpp"
 #include "platform/windows/unique_handle.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

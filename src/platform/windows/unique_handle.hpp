@@ -3,10 +3,9 @@
 // UniqueHandle<Traits>: the one owner template for Win32 handles and platform allocations.
 // Traits give the handle type, its empty value and how to close it. Move-only.
 
-#include <objbase.h>
-#include <windows.h>
-
 #include <utility>
+
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

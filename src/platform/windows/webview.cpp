@@ -1,7 +1,5 @@
 #include "platform/windows/webview.hpp"
 
-#include <shlwapi.h>
-
 #include <atomic>
 
 #include "platform/windows/com_objects.hpp"
@@ -10,6 +8,7 @@
 #include "platform/windows/text.hpp"
 #include "platform/windows/unique_handle.hpp"
 #include "platform/windows/webview2_runtime.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

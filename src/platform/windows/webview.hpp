@@ -3,13 +3,12 @@
 // The main window's web view on WebView2: created inside the window's content host, with the
 // settings, scripts, bridge interception and event handlers the core asks for.
 
-#include <windows.h>
-
 #include <memory>
 
 #include "core/platform/platform.hpp"
 #include "platform/windows/abi/webview2.hpp"
 #include "platform/windows/com_ptr.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

@@ -9,8 +9,6 @@
 // as policy values in the registry, then the installed runtimes registered per channel (per
 // machine, then per user), and loads the runtime's own EmbeddedBrowserWebView.dll.
 
-#include <windows.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "core/platform/result.hpp"
 #include "platform/windows/abi/webview2.hpp"
 #include "platform/windows/com_ptr.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

@@ -1,11 +1,5 @@
 #include "platform/windows/windows_platform.hpp"
 
-#include <bcrypt.h>
-#include <objbase.h>
-#include <shellapi.h>
-#include <shlobj.h>
-#include <windows.h>
-
 #include "platform/windows/abi/winrt_toast.hpp"
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/main_window.hpp"
@@ -15,6 +9,7 @@
 #include "platform/windows/tray.hpp"
 #include "platform/windows/unique_handle.hpp"
 #include "platform/windows/webview.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 

@@ -12,11 +12,11 @@
 // index; tables end at the last slot we call, except for interfaces we implement ourselves,
 // whose tables are complete.
 
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows::abi {
 

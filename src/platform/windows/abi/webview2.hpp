@@ -5,11 +5,8 @@
 // slot up to the last one we call, in order (see com_abi.hpp). abi/checks.cpp holds the
 // compile-time checks of every identifier and every called slot against the sheet.
 
-#include <eventtoken.h>
-#include <objidl.h>
-#include <windows.h>
-
 #include "platform/windows/abi/com_abi.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows::abi {
 

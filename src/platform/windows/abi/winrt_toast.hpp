@@ -4,10 +4,8 @@
 // written from the Windows facts sheet. Only what the toast presenter calls, every slot up to
 // it in order; checked at compile time in abi/checks.cpp.
 
-#include <hstring.h>
-#include <windows.h>
-
 #include "platform/windows/abi/com_abi.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows::abi {
 
