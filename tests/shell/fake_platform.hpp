@@ -4,10 +4,12 @@
 // it, in order, in one log, and lets a test play the user: scripted actions run one by one
 // while the fake event loop is running, each after the tasks queued before it.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +33,8 @@ class FakeEventLoop final : public platform::EventLoop {
     log_.push_back("run");
     on_ready();
     while (!exit_code_) {
-      if (!queue_.empty()) {
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
-        task();
+      if (run_one_task()) {
+        continue;
       } else if (next_action_ < actions.size()) {
         actions[next_action_++]();
       } else {
@@ -44,6 +44,7 @@ class FakeEventLoop final : public platform::EventLoop {
     return *exit_code_;
   }
   bool post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
     if (gone) return false;
     queue_.push_back(std::move(task));
     return true;
@@ -54,14 +55,31 @@ class FakeEventLoop final : public platform::EventLoop {
     exit_code_ = code;
     return true;
   }
+  // Runs the oldest queued task; false when there is none.
+  bool run_one_task() {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return false;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    return true;
+  }
+  std::size_t queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
   // What the backend does when the thread's quit message arrives.
   void receive_quit_message() { exit_code_ = 0; }
 
   std::vector<std::function<void()>> actions;  // the user's doing, in order
-  bool gone = false;                           // post and request_exit fail
+  std::atomic<bool> gone = false;              // post and request_exit fail
 
  private:
   Log& log_;
+  std::mutex mutex_;  // post() is called from any thread
   std::deque<std::function<void()>> queue_;
   std::size_t next_action_ = 0;
   std::optional<int> exit_code_;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/bridge/invoke_key.hpp"
 #include "core/shell/main_window.hpp"
 #include "core/url/url.hpp"
 #include "fake_platform.hpp"
@@ -115,6 +118,13 @@ TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
             "--autoplay-policy=no-user-gesture-required");
   EXPECT_EQ(webview.language, "en-GB");
   EXPECT_FALSE(webview.automation);
+  // The invoke key made from the platform's random bytes is in exactly one script (the sender).
+  std::array<std::uint8_t, bridge::invoke_key_bytes> drawn{};
+  for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = static_cast<std::uint8_t>(0xA0 + i);
+  const std::string key = bridge::invoke_key_from_bytes(drawn);
+  EXPECT_EQ(std::count_if(webview.init_scripts.begin(), webview.init_scripts.end(),
+                          [&](const std::string& s) { return s.find(key) != std::string::npos; }),
+            1);
 
   const platform::TrayOptions& tray = *h.platform.tray_options;
   ASSERT_EQ(tray.menu.size(), 2u);

@@ -19,6 +19,10 @@
 
 #include "core/platform/result.hpp"
 
+namespace tavrolinde::notification {
+class ToastPresenter;  // core/notification/toast.hpp
+}
+
 namespace tavrolinde::platform {
 
 struct Size {
@@ -169,6 +173,10 @@ class Platform {
   // Opens the URL with the user's default handler: one argument, no command interpreter,
   // no console, no wait.
   virtual Result<void> launch_default_handler(std::string_view url) = 0;
+
+  // Shows the notification plug-in's toasts (on worker threads). Asked once, when the
+  // application is built. Null: toasts are dropped.
+  virtual std::shared_ptr<notification::ToastPresenter> toast_presenter() { return nullptr; }
 
   // ---- system facts; any thread ----
   virtual Result<void> random_bytes(std::span<std::uint8_t> out) = 0;

@@ -11,18 +11,24 @@ namespace tavrolinde::shell {
 
 using platform::NavigationDecision;
 
-// The web view as seen from work queued for the UI thread. Only the UI thread reads or writes
-// `view`; queued tasks hold a weak reference, so a task that runs after the web view is gone
-// (or after the application itself is gone) finds nothing and does nothing.
-struct Application::WebViewLease {
-  platform::WebView* view = nullptr;
+namespace {
+
+// For a backend without a toast presenter: toasts end silently, as failures of showing do.
+class DroppingToastPresenter final : public notification::ToastPresenter {
+ public:
+  void show(notification::PreparedToast /*toast*/) override {}
 };
+
+constexpr std::size_t worker_threads = 2;
+
+}  // namespace
 
 // Receives the web view's events on the UI thread.
 class Application::WebViewEventSink final : public platform::WebViewEvents {
  public:
-  WebViewEventSink(platform::Platform& platform, const NavigationPolicy& policy)
-      : platform_(platform), policy_(policy), lease_(std::make_shared<WebViewLease>()) {}
+  WebViewEventSink(platform::Platform& platform, const NavigationPolicy& policy,
+                   bridge::Bridge& bridge, std::shared_ptr<MainWebViewTarget> target)
+      : platform_(platform), policy_(policy), bridge_(bridge), target_(std::move(target)) {}
 
   NavigationDecision on_navigation_starting(std::string_view url) override {
     NavigationVerdict verdict = policy_.decide(url);
@@ -31,53 +37,53 @@ class Application::WebViewEventSink final : public platform::WebViewEvents {
     return verdict.decision;
   }
 
-  void on_bridge_request(platform::BridgeHttpRequest /*request*/,
+  void on_bridge_request(platform::BridgeHttpRequest request,
                          platform::BridgeHttpResponder respond) override {
-    // BRIDGE SEAM: the bridge core takes these over once it is wired in.
-    platform::BridgeHttpResponse response;
-    response.status = 500;
-    response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}};
-    response.body = "bridge not available";
-    respond(std::move(response));
+    bridge_.handle_http(std::move(request), std::move(respond), target_);
   }
 
-  void on_web_message(std::string /*message*/, std::string /*source_url*/) override {
-    // BRIDGE SEAM: the bridge core takes these over once it is wired in.
+  void on_web_message(std::string message, std::string source_url) override {
+    bridge_.handle_message(std::move(message), std::move(source_url), target_);
   }
-
-  // Any thread: runs the script in the web view's current document on the UI thread, unless
-  // the web view is gone by then.
-  void post_script(std::string script) {
-    std::weak_ptr<WebViewLease> token = lease_;
-    (void)platform_.event_loop().post([token, script = std::move(script)]() mutable {
-      if (auto lease = token.lock(); lease && lease->view)
-        lease->view->evaluate_script(std::move(script));
-    });
-  }
-
-  void attach(platform::WebView* view) { lease_->view = view; }
 
  private:
   platform::Platform& platform_;
   const NavigationPolicy& policy_;
-  std::shared_ptr<WebViewLease> lease_;
+  bridge::Bridge& bridge_;
+  std::shared_ptr<MainWebViewTarget> target_;
 };
 
 Application::Application(platform::Platform& platform, const ProcessHooks& hooks,
-                         std::shared_ptr<const config::AppContext> context, std::string invoke_key,
-                         std::vector<std::string> init_scripts)
+                         ShellBuilder builder, std::shared_ptr<const config::AppContext> context)
     : platform_(platform),
       hooks_(hooks),
       context_(std::move(context)),
-      invoke_key_(std::move(invoke_key)),
-      init_scripts_(std::move(init_scripts)) {}
+      builder_(std::move(builder)),
+      workers_(std::make_shared<bridge::WorkerPool>(worker_threads)),
+      bridge_(std::make_unique<bridge::Bridge>(builder_.invoke_key, context_, workers_)) {
+  PluginServices services;
+  services.context = context_;
+  services.workers = workers_;
+  services.toasts = platform_.toast_presenter();
+  if (!services.toasts) services.toasts = std::make_shared<DroppingToastPresenter>();
+  services.executable = std::make_shared<const notification::ExecutablePath>(
+      [&platform = platform_] { return platform.executable_path(); });
+  for (const PluginRegistration& make_plugin : builder_.plugins) {
+    bridge_->register_plugin(make_plugin(services));
+  }
+}
 
 Application::~Application() {
   tray_.reset();
-  if (webview_events_) webview_events_->attach(nullptr);
+  if (webview_target_) webview_target_->detach();
   webview_.reset();
   webview_events_.reset();
   main_window_.reset();
+  bridge_.reset();
+  // Let commands already handed to the workers finish here, so that nothing they hold is
+  // released on a worker thread after the application is gone.
+  workers_->wait_idle();
+  workers_.reset();
 }
 
 Result<void> Application::set_up() {
@@ -96,14 +102,23 @@ Result<void> Application::set_up() {
   main_window_alive_ = true;
   main_window_->on_destroyed([this] { on_main_window_destroyed(); });
 
-  webview_events_ = std::make_unique<WebViewEventSink>(platform_, *navigation_policy_);
+  std::vector<std::string> init_scripts;
+  if (builder_.page_scripts) {
+    for (auto& script : builder_.page_scripts->for_webview(main_window_label, main_window_label)) {
+      init_scripts.push_back(std::move(script.text));
+    }
+  }
+  webview_target_ =
+      std::make_shared<MainWebViewTarget>(platform_.event_loop(), std::string(main_window_label));
+  webview_events_ =
+      std::make_unique<WebViewEventSink>(platform_, *navigation_policy_, *bridge_, webview_target_);
   auto webview = platform_.create_webview(
       *main_window_,
-      webview_options(platform_, *context_, url::serialize(*start_url), init_scripts_),
+      webview_options(platform_, *context_, url::serialize(*start_url), std::move(init_scripts)),
       *webview_events_);
   if (!webview) return Unexpected{std::move(webview).error()};
   webview_ = std::move(*webview);
-  webview_events_->attach(webview_.get());
+  webview_target_->attach(*webview_);
 
   // Tray icon.
   auto tray = platform_.create_tray(
@@ -146,8 +161,8 @@ void Application::request_exit(int code) {
 void Application::clean_up() {
   if (cleaned_up_) return;
   cleaned_up_ = true;
-  // Scripts queued for the page no longer run.
-  if (webview_events_) webview_events_->attach(nullptr);
+  // What is held for the page: no result script runs in it any more.
+  if (webview_target_) webview_target_->detach();
   if (main_window_ && main_window_alive_) (void)main_window_->hide();
 }
 

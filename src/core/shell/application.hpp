@@ -4,28 +4,51 @@
 // handlers the platform calls back (navigation, bridge traffic, tray menu, window destroyed)
 // and the exit paths. Lives on the UI thread, on run_shell's stack, for the whole event loop.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/bridge/bridge.hpp"
+#include "core/bridge/plugin.hpp"
+#include "core/bridge/scripts.hpp"
+#include "core/bridge/worker_pool.hpp"
 #include "core/config/app_context.hpp"
+#include "core/notification/toast.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/result.hpp"
 #include "core/shell/navigation_policy.hpp"
 #include "core/shell/shell.hpp"
+#include "core/shell/webview_target.hpp"
 
 namespace tavrolinde::shell {
 
 // Writes the message through the hooks and ends the process abnormally.
 [[noreturn]] void fatal(const ProcessHooks& hooks, std::string_view message);
 
+// What a plug-in is given when the application is built.
+struct PluginServices {
+  std::shared_ptr<const config::AppContext> context;
+  std::shared_ptr<bridge::WorkerPool> workers;
+  std::shared_ptr<notification::ToastPresenter> toasts;
+  std::shared_ptr<const notification::ExecutablePath> executable;
+};
+using PluginRegistration = std::function<bridge::Plugin(const PluginServices&)>;
+
+// What start-up collects before the context exists, in this order.
+struct ShellBuilder {
+  std::string invoke_key;
+  std::optional<bridge::PageScripts> page_scripts;
+  std::vector<PluginRegistration> plugins;
+};
+
 class Application {
  public:
-  Application(platform::Platform& platform, const ProcessHooks& hooks,
-              std::shared_ptr<const config::AppContext> context, std::string invoke_key,
-              std::vector<std::string> init_scripts);
+  // Builds the application: the worker pool, the bridge, and the registered plug-ins.
+  Application(platform::Platform& platform, const ProcessHooks& hooks, ShellBuilder builder,
+              std::shared_ptr<const config::AppContext> context);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -47,21 +70,22 @@ class Application {
 
  private:
   class WebViewEventSink;
-  struct WebViewLease;
 
   void on_main_window_destroyed();
 
   platform::Platform& platform_;
   const ProcessHooks& hooks_;
   std::shared_ptr<const config::AppContext> context_;
-  std::string invoke_key_;
-  std::vector<std::string> init_scripts_;
+  ShellBuilder builder_;
+  std::shared_ptr<bridge::WorkerPool> workers_;
+  std::unique_ptr<bridge::Bridge> bridge_;
   std::optional<NavigationPolicy> navigation_policy_;
   bool cleaned_up_ = false;
   bool main_window_alive_ = false;
 
   // Destroyed in reverse order: tray, web view, its event sink, window.
   std::unique_ptr<platform::Window> main_window_;
+  std::shared_ptr<MainWebViewTarget> webview_target_;
   std::unique_ptr<WebViewEventSink> webview_events_;
   std::unique_ptr<platform::WebView> webview_;
   std::unique_ptr<platform::Tray> tray_;

@@ -1,30 +1,42 @@
 #include "core/shell/shell.hpp"
 
-#include <array>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "core/encoding/z85.hpp"
+#include "core/bridge/global_api.hpp"
+#include "core/bridge/invoke_key.hpp"
+#include "core/bridge/scripts.hpp"
+#include "core/notification/notification_plugin.hpp"
 #include "core/shell/application.hpp"
 
 namespace tavrolinde::shell {
 namespace {
 
-// 16 bytes from the operating system's random source, as 20 characters of Z85.
-Result<std::string> make_invoke_key(platform::Platform& platform) {
-  std::array<std::uint8_t, 16> bytes{};
-  if (auto filled = platform.random_bytes(bytes); !filled) return Unexpected{filled.error()};
-  return encoding::z85_encode(bytes);
+// The web view each build's backend uses decides how page script reaches the shell.
+bridge::ScriptPlatform script_platform() {
+#ifdef _WIN32
+  return bridge::windows_script_platform();
+#else
+  return bridge::linux_script_platform();
+#endif
 }
 
-// SCRIPTS SEAM: the rendered list of injected page scripts (bridge, plug-ins, global API) for
-// this invoke key, once the renderer is wired in.
-std::vector<std::string> render_init_scripts(const std::string& /*invoke_key*/) {
-  return {};
+// The page script options come from the compiled-in configuration, which the context will
+// carry unchanged; they are known before the context is built.
+bridge::PageScriptOptions page_script_options() {
+  const config::Configuration compiled_in;
+  bridge::PageScriptOptions options;
+  options.freeze_prototype = compiled_in.freeze_prototype;
+  if (compiled_in.global_api_injection) options.global_api_scripts = bridge::global_api_scripts();
+  return options;
+}
+
+bridge::Plugin notification_plugin(const PluginServices& services) {
+  return notification::make_notification_plugin(notification::NotificationServices{
+      services.context, services.toasts, services.workers, services.executable});
 }
 
 }  // namespace
@@ -42,12 +54,18 @@ void fatal(const ProcessHooks& hooks, std::string_view message) {
 
 int run_shell(platform::Platform& platform, ProcessHooks hooks) {
   // The calling thread is the UI thread from here on.
-  auto invoke_key = make_invoke_key(platform);
-  if (!invoke_key) fatal(hooks, "unable to generate the invoke key: " + invoke_key.error().message);
-  std::vector<std::string> init_scripts = render_init_scripts(*invoke_key);
+  ShellBuilder builder;
 
-  // Plug-ins: notification is the only one (registered with the bridge once it is wired in).
-  // The set-up step is Application::set_up, called when the loop is ready.
+  auto invoke_key = bridge::make_invoke_key(
+      [&platform](std::span<std::uint8_t> out) { return platform.random_bytes(out); });
+  if (!invoke_key) fatal(hooks, "unable to generate the invoke key: " + invoke_key.error().message);
+  builder.invoke_key = std::move(*invoke_key);
+
+  builder.page_scripts.emplace(script_platform(), builder.invoke_key, page_script_options());
+
+  // The one plug-in; it is initialised when the application is built.
+  builder.plugins.push_back(notification_plugin);
+  // The set-up step is Application::set_up, called once when the loop is ready.
 
   auto context =
       hooks.build_context ? hooks.build_context() : config::build_app_context_on_startup_thread();
@@ -56,12 +74,12 @@ int run_shell(platform::Platform& platform, ProcessHooks hooks) {
   if (auto built = platform.build_application(); !built) {
     fatal(hooks, "error while building Tavrolinde: " + built.error().message);
   }
+  Application app(platform, hooks, std::move(builder), std::move(*context));
 
-  Application app(platform, hooks, std::move(*context), std::move(*invoke_key),
-                  std::move(init_scripts));
   const int code = platform.event_loop().run([&app, &hooks] {
-    if (auto ready = app.set_up(); !ready)
+    if (auto ready = app.set_up(); !ready) {
       fatal(hooks, "Failed to setup app: " + ready.error().message);
+    }
   });
   app.clean_up();
   std::fflush(stdout);
