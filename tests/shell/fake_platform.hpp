@@ -87,7 +87,12 @@ class FakeEventLoop final : public platform::EventLoop {
 
 class FakeWindow final : public platform::Window {
  public:
-  FakeWindow(Log& log, platform::WindowOptions asked) : options(std::move(asked)), log_(log) {}
+  FakeWindow(Log& log, platform::WindowOptions asked, bool reports_release)
+      : options(std::move(asked)), log_(log), reports_release_(reports_release) {}
+  // Some toolkits report a window destroyed by its owner like one the user closed.
+  ~FakeWindow() override {
+    if (reports_release_ && destroyed_) destroyed_();
+  }
   Result<void> show() override { return record("show"); }
   Result<void> unminimize() override { return record("unminimize"); }
   Result<void> focus() override { return record("focus"); }
@@ -110,6 +115,7 @@ class FakeWindow final : public platform::Window {
     return {};
   }
   Log& log_;
+  bool reports_release_;
   std::function<void()> destroyed_;
 };
 
@@ -153,6 +159,7 @@ class FakePlatform final : public platform::Platform {
   Result<std::string> data_root = std::string("/home/user/.local/share");
   std::string language = "en-GB";
   std::map<std::string, std::string, std::less<>> environment;
+  bool window_reports_release = false;  // the window's destroyed handler runs when released
 
   // ---- what the test observes ----
   Log log;
@@ -179,7 +186,7 @@ class FakePlatform final : public platform::Platform {
     log.push_back("create_window");
     window_options = options;
     if (window_error) return fail(*window_error);
-    auto created = std::make_unique<FakeWindow>(log, options);
+    auto created = std::make_unique<FakeWindow>(log, options, window_reports_release);
     window = created.get();
     return std::unique_ptr<platform::Window>(std::move(created));
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -169,12 +170,16 @@ TEST(Shell, EveryExitPathEndsWithZero) {
        {"request_exit 0", "hide"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Harness h;
-    h.then([&] { c.action(h.platform); });
-    EXPECT_EQ(h.run(), 0);
-    EXPECT_EQ(h.platform.log, with(started, c.tail));
-    EXPECT_TRUE(h.errors.empty());
+    for (const bool reports_release : {false, true}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(reports_release ? "release reported as destroyed" : "release not reported");
+      Harness h;
+      h.platform.window_reports_release = reports_release;
+      h.then([&] { c.action(h.platform); });
+      EXPECT_EQ(h.run(), 0);
+      EXPECT_EQ(h.platform.log, with(started, c.tail));
+      EXPECT_TRUE(h.errors.empty());
+    }
   }
 }
 

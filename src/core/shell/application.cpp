@@ -74,6 +74,8 @@ Application::Application(platform::Platform& platform, const ProcessHooks& hooks
 }
 
 Application::~Application() {
+  // Whatever the backend reports while things are released below is not the user's doing.
+  exiting_ = true;
   tray_.reset();
   if (webview_target_) webview_target_->detach();
   webview_.reset();
@@ -142,6 +144,8 @@ void Application::on_tray_menu_item(std::string_view item_id) {
 
 void Application::on_main_window_destroyed() {
   main_window_alive_ = false;
+  // Releasing the window on the way out is not a user's close.
+  if (exiting_) return;
   // The last (only) window is gone; the tray icon does not keep the process alive.
   request_exit(0);
 }
@@ -159,8 +163,8 @@ void Application::request_exit(int code) {
 }
 
 void Application::clean_up() {
-  if (cleaned_up_) return;
-  cleaned_up_ = true;
+  if (exiting_) return;
+  exiting_ = true;
   // What is held for the page: no result script runs in it any more.
   if (webview_target_) webview_target_->detach();
   if (main_window_ && main_window_alive_) (void)main_window_->hide();

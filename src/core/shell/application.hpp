@@ -80,7 +80,7 @@ class Application {
   std::shared_ptr<bridge::WorkerPool> workers_;
   std::unique_ptr<bridge::Bridge> bridge_;
   std::optional<NavigationPolicy> navigation_policy_;
-  bool cleaned_up_ = false;
+  bool exiting_ = false;
   bool main_window_alive_ = false;
 
   // Destroyed in reverse order: tray, web view, its event sink, window.
