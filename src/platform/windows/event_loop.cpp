@@ -1,5 +1,7 @@
 #include "platform/windows/event_loop.hpp"
 
+#include <utility>
+
 namespace tavrolinde::platform::windows {
 namespace {
 constexpr UINT kRunTasks = WM_APP + 1;
@@ -115,8 +117,18 @@ bool Win32EventLoop::pump_until(const std::function<bool()>& done) {
   return true;
 }
 
+void Win32EventLoop::when_ready(std::function<void()> action) {
+  if (ready_) {
+    action();
+  } else {
+    when_ready_.push_back(std::move(action));
+  }
+}
+
 int Win32EventLoop::run(std::function<void()> on_ready) {
   if (on_ready) on_ready();
+  ready_ = true;
+  for (auto& action : std::exchange(when_ready_, {})) action();
   MSG message;
   int code = 0;
   for (;;) {

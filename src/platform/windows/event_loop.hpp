@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/platform/platform.hpp"
 #include "platform/windows/unique_handle.hpp"
@@ -31,6 +32,10 @@ class Win32EventLoop final : public EventLoop {
   void window_created();
   void window_destroyed();
 
+  // UI thread. Runs the action once the ready callback of run() has returned (at once when
+  // it already has). Windows are shown this way, so nothing appears while set-up may still fail.
+  void when_ready(std::function<void()> action);
+
   // UI thread. Pumps messages until done() holds or the quit message arrives (which is then
   // posted again for the outer loop). Returns false when the loop is ending.
   bool pump_until(const std::function<bool()>& done);
@@ -48,6 +53,8 @@ class Win32EventLoop final : public EventLoop {
 
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   UniqueWindow message_window_;
+  std::vector<std::function<void()>> when_ready_;
+  bool ready_ = false;
   int live_windows_ = 0;
   bool quitting_ = false;
 };

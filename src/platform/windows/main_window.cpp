@@ -14,6 +14,14 @@ constexpr DWORD kExStyle = 0;
 
 }  // namespace
 
+void Win32Window::show_initially(HWND window) {
+  if (!IsWindow(window) || IsWindowVisible(window)) return;
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  SetForegroundWindow(window);
+  SetFocus(window);
+}
+
 LRESULT CALLBACK Win32Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
@@ -78,10 +86,9 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& op
     }
   }
 
-  ShowWindow(window, SW_SHOW);
-  UpdateWindow(window);
-  SetForegroundWindow(window);
-  SetFocus(window);
+  // Shown and focused once set-up is through (or when its web view is ready): a start-up that
+  // fails, after the missing-runtime dialog say, never shows an empty window.
+  loop.when_ready([window] { show_initially(window); });
   return self;
 }
 

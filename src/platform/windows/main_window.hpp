@@ -29,6 +29,9 @@ class Win32Window final : public Window {
   void on_destroyed(std::function<void()> handler) override;
 
   HWND handle() const { return window_; }
+  // Shows and focuses the window the first time (later calls do nothing).
+  static void show_initially(HWND window);
+
   // The child window that fills the client area, created on first use; null once destroyed.
   HWND content_host();
 

@@ -405,6 +405,9 @@ Result<std::unique_ptr<WebView2WebView>> WebView2WebView::create(Win32Window& wi
   if (FAILED(chain->outcome))
     return fail_hresult("cannot add a script to the web view", chain->outcome);
 
+  Win32Window::show_initially(window.handle());
+  controller->vtbl->MoveFocus(controller, kMoveFocusProgrammatic);
+
   std::wstring start = to_wide(options.start_url);
   hr = web_view->vtbl->Navigate(web_view, start.c_str());
   if (FAILED(hr)) return fail_hresult("cannot start loading the page", hr);

@@ -1,0 +1,123 @@
+// Test helper run under Wine: prints the top-level windows whose title is the argument, with
+// every child window, one per line as JSON, so a test can read a dialog's texts back:
+//   {"hwnd": 1234, "parent": 0, "class": "#32770", "text": "Error", "style": 123, "visible": true}
+// With "--click <title> <button text>" it clicks that button (BM_CLICK) instead.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A top-level window's title, read without sending it a message (its thread may be busy).
+std::wstring title(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return text;
+}
+
+// A control's text: WM_GETTEXT reaches controls of other processes, unlike GetWindowText;
+// a busy window gets two seconds.
+std::wstring window_text(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+    return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG, 2000, &got)) {
+    return {};
+  }
+  text.resize(static_cast<std::size_t>(got));
+  return text;
+}
+
+std::wstring class_name(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+void print(HWND window, HWND parent, const std::wstring& text) {
+  std::printf(
+      "{\"hwnd\": %llu, \"parent\": %llu, \"class\": %s, \"text\": %s, \"style\": %lu, "
+      "\"visible\": %s}\n",
+      static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)),
+      static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(parent)),
+      json_string(utf8(class_name(window))).c_str(), json_string(utf8(text)).c_str(),
+      static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
+      IsWindowVisible(window) ? "true" : "false");
+}
+
+struct Search {
+  std::wstring title;
+  std::wstring button;  // empty: print
+  int found = 0;
+};
+
+BOOL CALLBACK on_child(HWND child, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  if (search->button.empty()) {
+    print(child, GetParent(child), window_text(child));
+  } else if (class_name(child) == L"Button" && window_text(child) == search->button) {
+    PostMessageW(child, BM_CLICK, 0, 0);
+    ++search->found;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK on_top_level(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  if (title(window) != search->title) return TRUE;
+  if (search->button.empty()) {
+    ++search->found;
+    print(window, nullptr, title(window));
+  }
+  EnumChildWindows(window, on_child, data);
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  Search search;
+  if (argc == 2) {
+    search.title = argv[1];
+  } else if (argc == 4 && std::wstring(argv[1]) == L"--click") {
+    search.title = argv[2];
+    search.button = argv[3];
+  } else {
+    std::fprintf(stderr, "usage: window_texts <title> | --click <title> <button text>\n");
+    return 2;
+  }
+  EnumWindows(on_top_level, reinterpret_cast<LPARAM>(&search));
+  std::fflush(stdout);
+  return search.found > 0 ? 0 : 1;
+}
