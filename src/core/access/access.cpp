@@ -1,18 +1,83 @@
 #include "core/access/access.hpp"
 
+#include <algorithm>
+
 #include "core/bridge/names.hpp"
+#include "core/url/url_pattern.hpp"
 
 namespace tavrolinde::access {
+namespace {
 
-RequestOrigin classify_origin(const url::Url& source, const AccessTables&) {
-  // Stub until the tables land: nothing is local.
+constexpr std::string_view localhost_suffix = ".localhost";
+
+bool context_matches(const ExecutionContext& context, const RequestOrigin& origin) {
+  if (context.kind == ExecutionContext::Kind::local) return origin.is_local();
+  if (!origin.is_remote() || !context.pattern) return false;
+  // An error while matching (an input too large for the matcher) counts as no match.
+  const Result<bool> matched = context.pattern->test(*origin.remote_url());
+  return matched && *matched;
+}
+
+bool any_matches(const std::vector<url::Glob>& patterns, std::string_view label) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const url::Glob& glob) { return glob.matches(label); });
+}
+
+}  // namespace
+
+RequestOrigin classify_origin(const url::Url& source, const AccessTables& tables) {
+  // The shell serves its own content at <content scheme>.localhost over http, or over https
+  // for https pages.
+  const std::string shell_scheme = source.scheme == "https" ? "https" : "http";
+  const std::string shell_host = tables.content_scheme + std::string(localhost_suffix);
+  const std::string host = source.hostname();
+
+  // 1. The shell's own origin; ports are not compared.
+  if (source.scheme == shell_scheme && host == shell_host) return RequestOrigin::local();
+
+  // 2. Same scheme, host and port as the front-end URL (a default port is no port).
+  if (tables.front_end_url) {
+    const url::Url& front_end = *tables.front_end_url;
+    if (!source.has_opaque_path() && !front_end.has_opaque_path() &&
+        source.scheme == front_end.scheme && source.host == front_end.host &&
+        source.port == front_end.port) {
+      return RequestOrigin::local();
+    }
+  } else if (source.scheme == shell_scheme && host == shell_host && !source.port) {
+    return RequestOrigin::local();
+  }
+
+  // 3. <scheme>.localhost of another custom scheme registered for the application's content.
+  if (source.scheme == shell_scheme && host.ends_with(localhost_suffix)) {
+    const std::string_view name =
+        std::string_view(host).substr(0, host.size() - localhost_suffix.size());
+    const auto& schemes = tables.registered_content_schemes;
+    if (std::find(schemes.begin(), schemes.end(), name) != schemes.end()) {
+      return RequestOrigin::local();
+    }
+  }
   return RequestOrigin::remote(source);
 }
 
-AccessResolution resolve_access(const AccessTables& tables, std::string_view, std::string_view,
-                                std::string_view, const RequestOrigin&) {
+AccessResolution resolve_access(const AccessTables& tables, std::string_view command,
+                                std::string_view window_label, std::string_view webview_label,
+                                const RequestOrigin& origin) {
   std::lock_guard lock(tables.resolution_mutex);
-  return {};
+  AccessResolution resolution;
+  if (const auto denied = tables.deny.find(command);
+      denied != tables.deny.end() && !denied->second.empty()) {
+    return resolution;
+  }
+  const auto allowed = tables.allow.find(command);
+  if (allowed == tables.allow.end()) return resolution;
+  for (const GrantEntry& entry : allowed->second) {
+    if (!context_matches(entry.context, origin)) continue;
+    if (any_matches(entry.webview_patterns, webview_label) ||
+        any_matches(entry.window_patterns, window_label)) {
+      resolution.granted.push_back(&entry);
+    }
+  }
+  return resolution;
 }
 
 bool access_check_covers(std::string_view command, const RequestOrigin& origin) {

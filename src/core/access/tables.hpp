@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/url/glob.hpp"
 #include "core/url/url.hpp"
 
 namespace tavrolinde::config {
@@ -33,28 +34,28 @@ struct ExecutionContext {
 // One rule under which a command may run.
 struct GrantEntry {
   ExecutionContext context;
-  std::vector<std::string> window_patterns;   // globs against the window label
-  std::vector<std::string> webview_patterns;  // globs against the web view label
-  std::optional<std::uint64_t> scope_id;      // key into the command-scope table
+  std::vector<url::Glob> window_patterns;   // against the label of the requesting window
+  std::vector<url::Glob> webview_patterns;  // against the label of the requesting web view
+  std::optional<std::uint64_t> scope_id;    // key into the command-scope table
 };
 
-// One permission group of the vocabulary the capability was built from ("notification",
+// One permission group of the vocabulary the capability is built from ("notification",
 // "core", "core:window", ...). Carried for completeness; nothing reads it at run time.
 struct PermissionManifest {
   std::string group;
   std::vector<std::string> commands;     // command names, lower snake case
-  std::vector<std::string> permissions;  // "allow-x-y" and "deny-x-y" per command
-  std::vector<std::string> default_set;  // permission names of "<group>:default"
+  std::vector<std::string> permissions;  // "allow-x-y" and "deny-x-y" for each command x_y
+  std::vector<std::string> default_set;  // what "<group>:default" stands for
 };
 
 using GrantTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
 
 struct AccessTables {
-  // Origin classification.
-  std::string content_scheme;  // the shell's own content scheme, reached at <name>.localhost
+  // Origin classification: the shell's own content scheme (reached at <name>.localhost), the
+  // front-end URL when it parsed, and custom schemes registered for serving the application's
+  // own content besides the content scheme (none in this build).
+  std::string content_scheme;
   std::optional<url::Url> front_end_url;
-  // Custom schemes registered for serving the application's own content (rule 3 of the
-  // classification); besides the content scheme, none in this build.
   std::vector<std::string> registered_content_schemes;
 
   GrantTable allow;
@@ -67,6 +68,15 @@ struct AccessTables {
   mutable std::mutex resolution_mutex;
 };
 
+// The capability compiled into this build: the default set of the notification group, for the
+// window "main", from local pages and from https pages of the service host (bare or "www.").
 std::shared_ptr<const AccessTables> build_access_tables(const config::Configuration& config);
+
+// The permission vocabulary: eleven groups, 358 permissions.
+std::vector<PermissionManifest> permission_manifests();
+
+// Compiles a remote context's pattern text as a URL Pattern constructor string, with an
+// absent, empty or "/" pathname and an absent or empty search or hash matching anything.
+Result<std::shared_ptr<const url::UrlPattern>> compile_remote_pattern(std::string_view text);
 
 }  // namespace tavrolinde::access
