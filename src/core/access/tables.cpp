@@ -267,9 +267,9 @@ std::vector<PermissionManifest> permission_manifests() {
 Result<std::shared_ptr<const url::UrlPattern>> compile_remote_pattern(std::string_view text) {
   Result<url::UrlPatternInit> init = url::parse_constructor_string(text);
   if (!init) return Unexpected{init.error()};
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname.emplace(1, '*');
+  if (!init->search || init->search->empty()) init->search.emplace(1, '*');
+  if (!init->hash || init->hash->empty()) init->hash.emplace(1, '*');
   Result<url::UrlPattern> pattern = url::UrlPattern::create(*init);
   if (!pattern) return Unexpected{pattern.error()};
   return std::make_shared<const url::UrlPattern>(std::move(*pattern));

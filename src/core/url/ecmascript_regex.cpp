@@ -373,11 +373,13 @@ class Translator {
       if (minimum > max_repeat_count || maximum > max_repeat_count) {
         return unsupported("repetition count above 1000");
       }
-      text = "{" + std::to_string(minimum);
+      text.push_back('{');
+      text += std::to_string(minimum);
       if (unbounded) {
-        text += ",";
+        text.push_back(',');
       } else if (maximum != minimum) {
-        text += "," + std::to_string(maximum);
+        text.push_back(',');
+        text += std::to_string(maximum);
       }
       text += "}";
       copies = (unbounded ? minimum + 1 : maximum) + 1;

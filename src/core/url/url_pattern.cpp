@@ -16,10 +16,11 @@ using pattern::PartType;
 using pattern::Token;
 using pattern::TokenType;
 
-// One compiled component. Two common shapes skip the regular-expression engine: a pattern that
-// is only fixed text compares strings, and a lone wildcard ("*") matches everything.
+// One compiled component. Common shapes skip the regular-expression engine: a pattern that is
+// only fixed text compares strings, and fixed text followed by a wildcard ("*", "/*",
+// "/api/*") compares a prefix and takes the rest as the group.
 struct UrlPattern::Component {
-  enum class Shortcut { none, exact, everything };
+  enum class Shortcut { none, exact, prefix_then_everything };
 
   std::string pattern_string;
   std::string regexp_source;  // the ECMAScript expression the standard defines
@@ -27,7 +28,7 @@ struct UrlPattern::Component {
   bool has_regexp_groups = false;
   bool ignore_case = false;
   Shortcut shortcut = Shortcut::none;
-  std::string exact_text;
+  std::string exact_text;  // the whole text, or the prefix before the wildcard
   std::optional<std::regex> regex;
   std::size_t weight = 0;
   bool has_lookahead = false;
@@ -66,8 +67,14 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
       if (!equal) return std::optional<Groups>();
       return std::optional<Groups>(Groups{});
     }
-    case Component::Shortcut::everything:
-      return std::optional<Groups>(Groups{std::string(input)});
+    case Component::Shortcut::prefix_then_everything: {
+      const std::string_view prefix = component.exact_text;
+      const std::string_view head = input.substr(0, std::min(prefix.size(), input.size()));
+      const bool equal =
+          component.ignore_case ? ascii_equal_ignoring_case(prefix, head) : prefix == head;
+      if (!equal) return std::optional<Groups>();
+      return std::optional<Groups>(Groups{std::string(input.substr(prefix.size()))});
+    }
     case Component::Shortcut::none:
       break;
   }
@@ -114,18 +121,21 @@ Result<Component> compile_component(std::string_view input, const pattern::Encod
   component.has_regexp_groups = std::any_of(
       parts->begin(), parts->end(), [](const Part& part) { return part.type == PartType::regexp; });
 
-  const bool only_fixed_text = std::all_of(parts->begin(), parts->end(), [](const Part& part) {
+  // Fixed text, then optionally one plain wildcard at the end.
+  const auto is_plain_fixed = [](const Part& part) {
     return part.type == PartType::fixed_text && part.modifier == PartModifier::none;
-  });
-  if (only_fixed_text) {
-    for (const Part& part : *parts) component.exact_text += part.value;
+  };
+  const bool ends_in_wildcard = !parts->empty() && parts->back().type == PartType::full_wildcard &&
+                                parts->back().modifier == PartModifier::none &&
+                                parts->back().suffix.empty();
+  const auto fixed_end = ends_in_wildcard ? parts->end() - 1 : parts->end();
+  if (std::all_of(parts->begin(), fixed_end, is_plain_fixed)) {
+    for (auto part = parts->begin(); part != fixed_end; ++part) component.exact_text += part->value;
+    if (ends_in_wildcard) component.exact_text += parts->back().prefix;
     if (!options.ignore_case || is_ascii(component.exact_text)) {
-      component.shortcut = Component::Shortcut::exact;
+      component.shortcut = ends_in_wildcard ? Component::Shortcut::prefix_then_everything
+                                            : Component::Shortcut::exact;
     }
-  } else if (parts->size() == 1 && (*parts)[0].type == PartType::full_wildcard &&
-             (*parts)[0].modifier == PartModifier::none && (*parts)[0].prefix.empty() &&
-             (*parts)[0].suffix.empty()) {
-    component.shortcut = Component::Shortcut::everything;
   }
 
   component.regexp_source = std::move(source);
@@ -175,13 +185,36 @@ Result<std::string> canonicalize_password(std::string_view value) {
   return percent_encode(value, EncodeSet::userinfo);
 }
 
-Result<std::string> canonicalize_hostname(std::string_view value) {
+// The hostname state of the URL parser with a state override: ASCII tab and newline are
+// ignored, the host ends at "/", "?" or "#", and a ":" outside brackets is an error. The host is
+// parsed as a special URL's host (domain to ASCII, IP addresses), as the major engines do, so
+// that "EXAMPLE.com" and "café.com" canonicalize like the URLs they are matched against; with
+// a protocol that is not special it stays an opaque host.
+Result<std::string> canonicalize_hostname(std::string_view value,
+                                          std::optional<std::string_view> protocol = std::nullopt) {
   if (value.empty()) return std::string();
-  Url dummy;
-  if (!parse_with_state_override(value, dummy, State::hostname)) {
-    return fail("invalid hostname '" + std::string(value) + "'");
+  if (protocol && !protocol->empty() && !is_special_scheme(*protocol)) {
+    Url dummy;
+    dummy.scheme = std::string(*protocol);
+    if (!parse_with_state_override(value, dummy, State::hostname)) {
+      return fail("invalid hostname '" + std::string(value) + "'");
+    }
+    return dummy.host ? dummy.host->text : std::string();
   }
-  return dummy.host ? dummy.host->text : std::string();
+  std::string buffer;
+  bool inside_brackets = false;
+  for (char c : value) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '/' || c == '?' || c == '#') break;
+    if (c == ':' && !inside_brackets) return fail("invalid hostname '" + std::string(value) + "'");
+    if (c == '[') inside_brackets = true;
+    if (c == ']') inside_brackets = false;
+    buffer.push_back(c);
+  }
+  if (buffer.empty()) return fail("invalid hostname '" + std::string(value) + "'");
+  Result<Host> host = parse_host(buffer, false);
+  if (!host) return fail("invalid hostname '" + std::string(value) + "': " + host.error().message);
+  return host->text;
 }
 
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
@@ -352,10 +385,12 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
   if (auto r = apply(init.password, result.password, canonicalize_password); !r) {
     return Unexpected{r.error()};
   }
-  if (auto r = apply(init.hostname, result.hostname, canonicalize_hostname); !r) {
+  const std::string protocol = result.protocol.value_or("");
+  if (auto r = apply(init.hostname, result.hostname,
+                     [&](std::string_view v) { return canonicalize_hostname(v, protocol); });
+      !r) {
     return Unexpected{r.error()};
   }
-  const std::string protocol = result.protocol.value_or("");
   if (auto r = apply(init.port, result.port,
                      [&](std::string_view v) { return canonicalize_port(v, protocol); });
       !r) {
@@ -780,7 +815,8 @@ Result<UrlPattern> UrlPattern::create_from_init(const UrlPatternInit& init,
   const bool ipv6 = hostname_pattern_is_ipv6(*processed->hostname);
   if (auto r = compile(UrlComponent::hostname, *processed->hostname,
                        ipv6 ? pattern::EncodingCallback(canonicalize_ipv6_hostname)
-                            : pattern::EncodingCallback(canonicalize_hostname),
+                            : pattern::EncodingCallback(
+                                  [](std::string_view v) { return canonicalize_hostname(v); }),
                        pattern::hostname_options);
       !r) {
     return Unexpected{r.error()};

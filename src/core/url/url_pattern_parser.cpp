@@ -499,7 +499,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
       if (part.modifier == PartModifier::none) {
         result += escape_pattern_string(part.value);
       } else {
-        result += "{" + escape_pattern_string(part.value) + "}";
+        result.push_back('{');
+        result += escape_pattern_string(part.value);
+        result.push_back('}');
         result += modifier_text(part.modifier);
       }
       continue;
@@ -526,16 +528,22 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     result += escape_pattern_string(part.prefix);
     if (custom_name) result += ":" + part.name;
     if (part.type == PartType::regexp) {
-      result += "(" + part.value + ")";
+      result.push_back('(');
+      result += part.value;
+      result.push_back(')');
     } else if (part.type == PartType::segment_wildcard && !custom_name) {
-      result += "(" + segment_wildcard_regexp(options) + ")";
+      result.push_back('(');
+      result += segment_wildcard_regexp(options);
+      result.push_back(')');
     } else if (part.type == PartType::full_wildcard) {
       if (!custom_name &&
           (!previous || previous->type == PartType::fixed_text ||
            previous->modifier != PartModifier::none || needs_grouping || !part.prefix.empty())) {
         result += "*";
       } else {
-        result += "(" + std::string(full_wildcard_regexp) + ")";
+        result.push_back('(');
+        result += full_wildcard_regexp;
+        result.push_back(')');
       }
     }
     if (part.type == PartType::segment_wildcard && custom_name && !part.suffix.empty() &&

@@ -1,0 +1,181 @@
+#include "core/url/url_pattern.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/url/ecmascript_regex.hpp"
+#include "core/url/url.hpp"
+
+namespace tavrolinde::url {
+namespace {
+
+UrlPatternInit hash_init(std::string hash) {
+  UrlPatternInit init;
+  init.hash = std::move(hash);
+  return init;
+}
+
+// Regular-expression parts follow ECMAScript with the v flag; std::regex runs a translation.
+TEST(UrlPatternRegex, MatchesLikeAnEcmaScriptEngine) {
+  struct Case {
+    const char* regexp;
+    const char* input;
+    bool ignore_case;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"[a-c]+", "abcab", false, true},
+      {"[a-c]+", "abd", false, false},
+      {"[^a-c]", "d", false, true},
+      {"[^a-c]", "b", false, false},
+      // set operations and nested classes
+      {"[[a-z]--[aeiou]]+", "xyz", false, true},
+      {"[[a-z]--[aeiou]]+", "xaz", false, false},
+      {"[\\w&&[^\\d]]+", "ab_c", false, true},
+      {"[\\w&&[^\\d]]+", "ab1", false, false},
+      {"[[0-3][7-9]]", "8", false, true},
+      {"[\\q{x|y}z]", "y", false, true},
+      // escapes
+      {"\\d{3}", "123", false, true},
+      {"\\d{3}", "12a", false, false},
+      {"\\x41\\u0042\\u{43}", "ABC", false, true},
+      {"\\W", "-", false, true},
+      {"\\W", "_", false, false},
+      {"a\\.b", "a.b", false, true},
+      {"a\\.b", "axb", false, false},
+      {".", "x", false, true},
+      // quantifiers, groups and lookahead
+      {"(?:ab){2}", "abab", false, true},
+      {"(?:ab){2}", "ab", false, false},
+      {"a{2,}", "aaaa", false, true},
+      {"x(?=y)y", "xy", false, true},
+      {"x(?!y).", "xy", false, false},
+      {"a|bc", "bc", false, true},
+      {"\\bfoo\\b", "foo", false, true},
+      // case folding: classes, ranges, complements and the non-ASCII letters that fold to ASCII
+      {"abc", "ABC", true, true},
+      {"[a-c]+", "CAB", true, true},
+      {"[^a]", "A", true, false},
+      {"[[a-z]--[k]]", "K", true, false},
+      {"\\u017F", "S", true, true},
+      {"\\u212A", "k", true, true},
+      {"\\u017F", "s", false, false},
+      // a non-ASCII character never matches a canonical (ASCII) component
+      {"\\u00E9", "%C3%A9", false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("(") + c.regexp + ")";
+    Result<UrlPattern> pattern = UrlPattern::create(hash_init(text), {c.ignore_case});
+    ASSERT_TRUE(pattern) << text << ": " << pattern.error().message;
+    Result<bool> matched = pattern->test(hash_init(c.input));
+    ASSERT_TRUE(matched) << matched.error().message;
+    EXPECT_EQ(*matched, c.matches) << text << " against " << c.input;
+  }
+}
+
+TEST(UrlPatternRegex, RejectsInvalidAndUnsupportedExpressionsCleanly) {
+  struct Case {
+    const char* regexp;
+    bool unsupported;  // false: invalid ECMAScript
+  };
+  const Case cases[] = {
+      {"\\m", false},
+      {"a{2,1}", false},
+      {"[(]", false},
+      {"[a-]", false},
+      {"[a&&&b]", false},
+      {"[a-z&&b]", false},
+      {"*a", false},
+      {"a**", false},
+      {"(?=a)*", false},
+      {"\\k<x>", false},
+      {"\\2", false},
+      {"\\c1", false},
+      {"\\u{110000}", false},
+      {"[^\\q{ab}]", false},
+      {"(?<=a)b", true},
+      {"(?<!a)b", true},
+      {"(?<name>a)", true},
+      {"\\p{L}", true},
+      {"[\\P{L}]", true},
+      {"[\\q{ab}]", true},
+      {"(?i:a)", true},
+      {"a{1001}", true},
+      {"(?:(?:a{30}){30}){30}", true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("(") + c.regexp + ")";
+    Result<UrlPattern> pattern = UrlPattern::create(hash_init(text));
+    ASSERT_FALSE(pattern) << text;
+    EXPECT_EQ(pattern.error().message.starts_with(ecmascript::unsupported_prefix), c.unsupported)
+        << text << ": " << pattern.error().message;
+  }
+  // Back references to groups that exist are valid, but have no engine here.
+  Result<UrlPattern> backref = UrlPattern::create(hash_init("(a)(b\\1)"));
+  ASSERT_FALSE(backref);
+  EXPECT_TRUE(backref.error().message.starts_with(ecmascript::unsupported_prefix));
+}
+
+TEST(UrlPatternLimits, HostileSizesFailOrFinishWithoutRecursingOnTheInput) {
+  // Deep nesting and huge patterns are refused before they reach std::regex.
+  std::string nested = "(";
+  for (int i = 0; i < 200; ++i) nested += "(?:";
+  nested += "a";
+  for (int i = 0; i < 200; ++i) nested += ")";
+  nested += ")";
+  EXPECT_FALSE(UrlPattern::create(hash_init(nested)));
+  EXPECT_FALSE(UrlPattern::create(hash_init(std::string(max_pattern_length + 1, 'a'))));
+  EXPECT_FALSE(UrlPattern::create("https://example.com/" + std::string(5000, 'x')));
+
+  // Nested quantifiers that make a backtracking engine explode run in linear time here.
+  Result<UrlPattern> explosive = UrlPattern::create(hash_init("((?:a+)+)b"));
+  ASSERT_TRUE(explosive);
+  Result<bool> no_match = explosive->test(hash_init(std::string(3000, 'a') + "c"));
+  ASSERT_TRUE(no_match);
+  EXPECT_FALSE(*no_match);
+
+  // A wildcard matches a long URL without the regular-expression engine; a regular expression
+  // refuses an input beyond its budget instead of taking unbounded time.
+  const std::string long_path = "https://example.com/" + std::string(1 << 20, 'p');
+  Result<UrlPattern> anything = UrlPattern::create("https://example.com/*");
+  ASSERT_TRUE(anything);
+  Result<bool> long_match = anything->test(UrlPatternInput(long_path));
+  ASSERT_TRUE(long_match);
+  EXPECT_TRUE(*long_match);
+  Result<UrlPattern> digits = UrlPattern::create("https://example.com/:id(\\d+)");
+  ASSERT_TRUE(digits);
+  EXPECT_FALSE(digits->test(UrlPatternInput(long_path)));
+  Result<bool> short_match = digits->test(UrlPatternInput("https://example.com/42"));
+  ASSERT_TRUE(short_match);
+  EXPECT_TRUE(*short_match);
+}
+
+TEST(UrlPatternMatch, ParsedUrlRecordsAndExecGroups) {
+  Result<UrlPattern> pattern = UrlPattern::create("https://{:sub.}?example.com/users/:id/*");
+  ASSERT_TRUE(pattern) << pattern.error().message;
+  Result<Url> url = parse("https://api.example.com/users/7/posts/3?x#y");
+  ASSERT_TRUE(url);
+  Result<bool> matched = pattern->test(*url);
+  ASSERT_TRUE(matched);
+  EXPECT_TRUE(*matched);
+
+  auto result = pattern->exec(UrlPatternInput("https://example.com/users/7/posts/3"));
+  ASSERT_TRUE(result && result->has_value());
+  const UrlPatternResult& groups = **result;
+  ASSERT_EQ(groups.hostname.groups.size(), 1u);
+  EXPECT_EQ(groups.hostname.groups[0].first, "sub");
+  EXPECT_FALSE(groups.hostname.groups[0].second);  // did not take part
+  ASSERT_EQ(groups.pathname.groups.size(), 2u);
+  EXPECT_EQ(groups.pathname.groups[0],
+            (std::pair<std::string, std::optional<std::string>>{"id", "7"}));
+  EXPECT_EQ(groups.pathname.groups[1].second, "posts/3");
+
+  // Invalid UTF-8 is read as U+FFFD instead of reaching the parsers as raw bytes.
+  Result<UrlPattern> odd = UrlPattern::create(hash_init("\xFF"));
+  ASSERT_TRUE(odd) << odd.error().message;
+  EXPECT_EQ(odd->hash(), "%EF%BF%BD");
+}
+
+}  // namespace
+}  // namespace tavrolinde::url
