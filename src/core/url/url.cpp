@@ -1253,12 +1253,10 @@ std::string Url::hash() const {
 
 namespace {
 
-// Runs a state-override parse on a copy so that a failure leaves the URL as it was.
+// The setters run the parser on the URL itself, as the URL API does: a failure part-way keeps
+// what was already set (host "example.com:" keeps the new host and the old port).
 bool apply_override(Url& url, std::string_view value, State state) {
-  Url copy = url;
-  if (!run_parser(value, nullptr, copy, state)) return false;
-  url = std::move(copy);
-  return true;
+  return run_parser(value, nullptr, url, state).has_value();
 }
 
 }  // namespace
@@ -1309,11 +1307,8 @@ bool Url::set_port(std::string_view value) {
 
 bool Url::set_pathname(std::string_view value) {
   if (has_opaque_path()) return false;
-  Url copy = *this;
-  copy.path.clear();
-  if (!run_parser(value, nullptr, copy, State::path_start)) return false;
-  *this = std::move(copy);
-  return true;
+  path.clear();
+  return apply_override(*this, value, State::path_start);
 }
 
 bool Url::set_search(std::string_view value) {
@@ -1322,11 +1317,8 @@ bool Url::set_search(std::string_view value) {
     return true;
   }
   if (value.front() == '?') value.remove_prefix(1);
-  Url copy = *this;
-  copy.query.emplace();
-  if (!run_parser(value, nullptr, copy, State::query)) return false;
-  *this = std::move(copy);
-  return true;
+  query.emplace();
+  return apply_override(*this, value, State::query);
 }
 
 bool Url::set_hash(std::string_view value) {
@@ -1335,11 +1327,8 @@ bool Url::set_hash(std::string_view value) {
     return true;
   }
   if (value.front() == '#') value.remove_prefix(1);
-  Url copy = *this;
-  copy.fragment.emplace();
-  if (!run_parser(value, nullptr, copy, State::fragment)) return false;
-  *this = std::move(copy);
-  return true;
+  fragment.emplace();
+  return apply_override(*this, value, State::fragment);
 }
 
 }  // namespace tavrolinde::url

@@ -86,8 +86,12 @@ struct Url {
   std::string search() const;          // "" or "?" + query (empty query gives "")
   std::string hash() const;            // "" or "#" + fragment (empty fragment gives "")
 
-  // URL API setters: a value that does not parse leaves the URL unchanged, as the API does.
-  // set_href returns the parse failure; the others report whether anything was applied.
+  // URL API setters, with the API's semantics: set_href replaces the URL only when the value
+  // parses (and returns the failure otherwise); the others run the parser with a state
+  // override on this URL, so a value that fails part-way keeps what was set before the
+  // failure (set_host("example.com:") changes the host and keeps the port), and a value that
+  // cannot apply (a host for a URL with an opaque path) changes nothing. They return false
+  // when the parser failed or the value could not apply.
   Result<void> set_href(std::string_view value);
   bool set_protocol(std::string_view value);
   bool set_username(std::string_view value);
