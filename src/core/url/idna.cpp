@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/url/unicode/tables.hpp"
@@ -116,14 +118,26 @@ std::u32string nfc(std::u32string_view input) {
   decomposed.reserve(input.size());
   for (const char32_t cp : input) decompose(cp, decomposed);
 
-  // Canonical ordering: stable sort of each run of non-starters by combining class.
+  // Canonical ordering: stable sort of each run of non-starters by combining class (a sort,
+  // not repeated swaps, so that long runs of marks stay O(n log n)).
   std::vector<std::uint8_t> classes(decomposed.size());
   for (std::size_t i = 0; i < decomposed.size(); ++i) classes[i] = combining_class(decomposed[i]);
-  for (std::size_t i = 1; i < decomposed.size(); ++i) {
-    for (std::size_t j = i; j > 0 && classes[j] != 0 && classes[j - 1] > classes[j]; --j) {
-      std::swap(decomposed[j], decomposed[j - 1]);
-      std::swap(classes[j], classes[j - 1]);
+  std::vector<std::pair<std::uint8_t, char32_t>> run;
+  for (std::size_t i = 0; i < decomposed.size();) {
+    if (classes[i] == 0) {
+      ++i;
+      continue;
     }
+    std::size_t end = i;
+    while (end < decomposed.size() && classes[end] != 0) ++end;
+    if (end - i > 1) {
+      run.clear();
+      for (std::size_t j = i; j < end; ++j) run.emplace_back(classes[j], decomposed[j]);
+      std::stable_sort(run.begin(), run.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t j = i; j < end; ++j) std::tie(classes[j], decomposed[j]) = run[j - i];
+    }
+    i = end;
   }
 
   // Canonical composition. A character is blocked from the last starter when a character
@@ -187,15 +201,47 @@ char encode_digit(std::uint32_t d) {
 
 }  // namespace
 
+namespace {
+
+// Places code points given as a sequence of insertions (each at an index of the text as it was
+// then) into the final text in O(n log n): walking backwards, an insertion lands on the
+// index-th slot not taken by a later one. Repeated inserts into a string would be quadratic.
+std::u32string apply_insertions(const std::u32string& code_points,
+                                const std::vector<std::uint32_t>& positions) {
+  const std::size_t total = code_points.size();
+  std::vector<std::uint32_t> free_slots(total + 1);  // Fenwick tree of free slot counts
+  for (std::size_t i = 1; i <= total; ++i) free_slots[i] = static_cast<std::uint32_t>(i & (~i + 1));
+  std::size_t top_step = 1;
+  while (top_step * 2 <= total) top_step *= 2;
+  std::u32string output(total, U'\0');
+  for (std::size_t j = total; j-- > 0;) {
+    std::size_t index = 0;
+    std::uint32_t remaining = positions[j] + 1;
+    for (std::size_t step = top_step; step > 0; step /= 2) {
+      if (index + step <= total && free_slots[index + step] < remaining) {
+        index += step;
+        remaining -= free_slots[index];
+      }
+    }
+    output[index] = code_points[j];
+    for (std::size_t k = index + 1; k <= total; k += k & (~k + 1)) --free_slots[k];
+  }
+  return output;
+}
+
+}  // namespace
+
 Result<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string output;
+  std::u32string code_points;
+  std::vector<std::uint32_t> positions;
   const std::size_t last_delimiter = input.rfind('-');
   std::size_t in = 0;
   if (last_delimiter != std::string_view::npos) {
     for (std::size_t j = 0; j < last_delimiter; ++j) {
       const auto c = static_cast<unsigned char>(input[j]);
       if (c >= 0x80) return fail("Punycode with a non-basic code point");
-      output.push_back(c);
+      positions.push_back(static_cast<std::uint32_t>(code_points.size()));
+      code_points.push_back(c);
     }
     in = last_delimiter + 1;
   }
@@ -225,7 +271,7 @@ Result<std::u32string> punycode_decode(std::string_view input) {
       if (w > puny_max / (puny_base - t)) return fail("Punycode overflow");
       w *= puny_base - t;
     }
-    const auto length = static_cast<std::uint32_t>(output.size() + 1);
+    const auto length = static_cast<std::uint32_t>(code_points.size() + 1);
     bias = adapt(i - old_i, length, old_i == 0);
     if (i / length > puny_max - n) return fail("Punycode overflow");
     n += i / length;
@@ -233,10 +279,11 @@ Result<std::u32string> punycode_decode(std::string_view input) {
     if (n < 0x80 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) {
       return fail("Punycode decodes to an invalid code point");
     }
-    output.insert(output.begin() + i, static_cast<char32_t>(n));
+    positions.push_back(i);
+    code_points.push_back(static_cast<char32_t>(n));
     ++i;
   }
-  return output;
+  return apply_insertions(code_points, positions);
 }
 
 Result<std::string> punycode_encode(std::u32string_view input) {
@@ -247,35 +294,61 @@ Result<std::string> punycode_encode(std::u32string_view input) {
   const auto basic_count = static_cast<std::uint32_t>(output.size());
   std::uint32_t handled = basic_count;
   if (basic_count > 0) output.push_back('-');
-  std::uint32_t n = puny_initial_n;
-  std::uint32_t delta = 0;
+
+  // RFC 3492 walks the whole input once per distinct code point. The same deltas come from
+  // visiting the non-basic code points in (value, position) order and counting, with a
+  // Fenwick tree over positions, how many smaller code points lie between two of them.
+  const std::size_t size = input.size();
+  std::vector<std::pair<char32_t, std::size_t>> pending;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (input[i] >= 0x80) pending.emplace_back(input[i], i);
+  }
+  std::sort(pending.begin(), pending.end());
+  std::vector<std::uint32_t> below(size + 1, 0);  // 1 at positions holding a smaller code point
+  const auto mark = [&below, size](std::size_t position) {
+    for (std::size_t k = position + 1; k <= size; k += k & (~k + 1)) ++below[k];
+  };
+  const auto count_before = [&below](std::size_t position) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = position; k > 0; k -= k & (~k + 1)) sum += below[k];
+    return sum;
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    if (input[i] < 0x80) mark(i);
+  }
+
+  std::uint64_t n = puny_initial_n;
+  std::uint64_t delta = 0;
   std::uint32_t bias = puny_initial_bias;
-  while (handled < input.size()) {
-    std::uint32_t m = puny_max;
-    for (const char32_t c : input) {
-      if (c >= n && c < m) m = c;
-    }
-    if (m - n > (puny_max - delta) / (handled + 1)) return fail("Punycode overflow");
-    delta += (m - n) * (handled + 1);
+  for (std::size_t next = 0; next < pending.size();) {
+    const char32_t m = pending[next].first;
+    delta += (m - n) * (std::uint64_t{handled} + 1);
+    if (delta > puny_max) return fail("Punycode overflow");
     n = m;
-    for (const char32_t c : input) {
-      if (c < n && ++delta == 0) return fail("Punycode overflow");
-      if (c == n) {
-        std::uint32_t q = delta;
-        for (std::uint32_t k = puny_base;; k += puny_base) {
-          const std::uint32_t t = threshold(k, bias);
-          if (q < t) break;
-          output.push_back(encode_digit(t + (q - t) % (puny_base - t)));
-          q = (q - t) / (puny_base - t);
-        }
-        output.push_back(encode_digit(q));
-        bias = adapt(delta, handled + 1, handled == basic_count);
-        delta = 0;
-        ++handled;
+    std::size_t group_end = next;
+    std::size_t scanned = 0;  // positions before this one are already counted
+    for (; group_end < pending.size() && pending[group_end].first == m; ++group_end) {
+      const std::size_t position = pending[group_end].second;
+      delta += count_before(position) - count_before(scanned);
+      if (delta > puny_max) return fail("Punycode overflow");
+      auto q = static_cast<std::uint32_t>(delta);
+      for (std::uint32_t k = puny_base;; k += puny_base) {
+        const std::uint32_t t = threshold(k, bias);
+        if (q < t) break;
+        output.push_back(encode_digit(t + (q - t) % (puny_base - t)));
+        q = (q - t) / (puny_base - t);
       }
+      output.push_back(encode_digit(q));
+      bias = adapt(static_cast<std::uint32_t>(delta), handled + 1, handled == basic_count);
+      delta = 0;
+      ++handled;
+      scanned = position + 1;
     }
-    ++delta;
+    delta += count_before(size) - count_before(scanned) + 1;
+    if (delta > puny_max) return fail("Punycode overflow");
+    for (std::size_t g = next; g < group_end; ++g) mark(pending[g].second);
     ++n;
+    next = group_end;
   }
   return output;
 }

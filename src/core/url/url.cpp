@@ -431,6 +431,7 @@ Result<Host> parse_opaque_host(std::string_view input) {
       return fail("forbidden code point in host");
     }
   }
+  if (input.empty()) return Host{HostKind::empty, {}};
   Host host{HostKind::opaque, {}};
   encode_valid_utf8(host.text, input, EncodeSet::c0_control);
   return host;
