@@ -137,6 +137,11 @@ std::optional<std::string> WindowsPlatform::environment_variable(std::string_vie
   return to_utf8(value);
 }
 
+std::shared_ptr<notification::ToastPresenter> WindowsPlatform::toast_presenter() {
+  static const auto presenter = std::make_shared<WindowsToastPresenter>();
+  return presenter;
+}
+
 void WindowsToastPresenter::show(notification::PreparedToast toast) {
   const std::string xml = notification::toast_xml(toast, windows_major_version());
   const std::string identity =

@@ -35,6 +35,7 @@ class WindowsPlatform final : public Platform {
   Result<std::string> user_data_root() override;
   std::string ui_language() override;
   std::optional<std::string> environment_variable(std::string_view name) override;
+  std::shared_ptr<notification::ToastPresenter> toast_presenter() override;
 
  private:
   bool com_initialised_ = false;

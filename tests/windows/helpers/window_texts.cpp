@@ -1,7 +1,9 @@
 // Test helper run under Wine: prints the top-level windows whose title is the argument, with
 // every child window, one per line as JSON, so a test can read a dialog's texts back:
 //   {"hwnd": 1234, "parent": 0, "class": "#32770", "text": "Error", "style": 123, "visible": true}
-// With "--click <title> <button text>" it clicks that button (BM_CLICK) instead.
+// With "--click <title> <button text>" it clicks that button (BM_CLICK) instead; with
+// "--close <title>" it asks the window to close (WM_CLOSE, as the task bar does); with
+// "--minimize <title>" it minimises it.
 #include <windows.h>
 
 #include <cstdio>
@@ -66,19 +68,23 @@ std::wstring class_name(HWND window) {
 }
 
 void print(HWND window, HWND parent, const std::wstring& text) {
+  RECT client{};
+  GetClientRect(window, &client);
   std::printf(
       "{\"hwnd\": %llu, \"parent\": %llu, \"class\": %s, \"text\": %s, \"style\": %lu, "
-      "\"visible\": %s}\n",
+      "\"visible\": %s, \"iconic\": %s, \"foreground\": %s, \"client\": [%ld, %ld]}\n",
       static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)),
       static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(parent)),
       json_string(utf8(class_name(window))).c_str(), json_string(utf8(text)).c_str(),
       static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
-      IsWindowVisible(window) ? "true" : "false");
+      IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false",
+      GetForegroundWindow() == window ? "true" : "false", client.right, client.bottom);
 }
 
 struct Search {
   std::wstring title;
   std::wstring button;  // empty: print
+  std::wstring action;  // "close" or "minimize" for the top-level window
   int found = 0;
 };
 
@@ -96,6 +102,16 @@ BOOL CALLBACK on_child(HWND child, LPARAM data) {
 BOOL CALLBACK on_top_level(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<Search*>(data);
   if (title(window) != search->title) return TRUE;
+  if (search->action == L"close") {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ++search->found;
+    return TRUE;
+  }
+  if (search->action == L"minimize") {
+    ShowWindowAsync(window, SW_MINIMIZE);
+    ++search->found;
+    return TRUE;
+  }
   if (search->button.empty()) {
     ++search->found;
     print(window, nullptr, title(window));
@@ -113,8 +129,14 @@ int wmain(int argc, wchar_t** argv) {
   } else if (argc == 4 && std::wstring(argv[1]) == L"--click") {
     search.title = argv[2];
     search.button = argv[3];
+  } else if (argc == 3 &&
+             (std::wstring(argv[1]) == L"--close" || std::wstring(argv[1]) == L"--minimize")) {
+    search.action = std::wstring(argv[1]).substr(2);
+    search.title = argv[2];
   } else {
-    std::fprintf(stderr, "usage: window_texts <title> | --click <title> <button text>\n");
+    std::fprintf(stderr,
+                 "usage: window_texts <title> | --click <title> <button text> | --close <title> | "
+                 "--minimize <title>\n");
     return 2;
   }
   EnumWindows(on_top_level, reinterpret_cast<LPARAM>(&search));

@@ -1,0 +1,799 @@
+// A stand-in WebView2Loader.dll for the Wine tests only (never shipped): it plays a web view
+// runtime with the interfaces the shell calls, records every call as one JSON line in the file
+// named by TAVROLINDE_FAKE_WEBVIEW_LOG, and plays a scripted series of page events.
+//
+// Independence from the program's own declarations: every vtable here is built from the slot
+// numbers of the Windows facts sheet, written as plain numbers, so a slot that the program
+// declared in the wrong place calls the wrong function here and the test sees it. Every slot
+// that the program should never call records "unexpected slot N".
+//
+// Events played once the start page is navigated to (one every 300 ms):
+//   navigation starting for https://www.<host>/other (expected allowed)
+//   navigation starting for https://example.org/a?b=1#c and mailto:someone@example.org
+//   (expected cancelled, and launched with the default handler)
+//   a new-window request (expected handled)
+//   a bridge request POST http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted
+//   carrying the invoke key found in the injected scripts (the answer is recorded)
+//   a web message from the board page
+//   with TAVROLINDE_FAKE_WEBVIEW_CLOSE=1 at the end: the page asks to close its window
+// then "scenario done".
+#include <eventtoken.h>
+#include <objidl.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// ---- recording ------------------------------------------------------------------------------
+
+std::mutex log_mutex;
+
+std::string utf8(const wchar_t* text) {
+  if (!text) return {};
+  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), L'\0');
+  if (length > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
+  return out;
+}
+
+std::string json(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// One line: {"call": <name>, <key>: <json value>, ...}; values are already JSON.
+void record(const std::string& call,
+            const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+  std::lock_guard lock(log_mutex);
+  static FILE* file = [] {
+    wchar_t path[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"TAVROLINDE_FAKE_WEBVIEW_LOG", path, MAX_PATH))
+      return static_cast<FILE*>(nullptr);
+    return _wfopen(path, L"ab");
+  }();
+  if (!file) return;
+  std::string line = "{\"call\": " + json(call);
+  for (const auto& [key, value] : fields) line += ", " + json(key) + ": " + value;
+  line += "}\n";
+  std::fputs(line.c_str(), file);
+  std::fflush(file);
+}
+
+// ---- objects --------------------------------------------------------------------------------
+
+using Slot = void*;
+
+// Every object: the table pointer first, then the count and the interfaces it answers.
+struct Object {
+  Slot const* vtbl;
+  std::atomic<ULONG> references{1};
+  std::vector<IID> interfaces;
+  void (*destroy)(Object*) = nullptr;
+};
+
+HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  static const IID unknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+  bool known = IsEqualIID(iid, unknown);
+  for (const auto& candidate : self->interfaces) known = known || IsEqualIID(iid, candidate);
+  if (!known) {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ++self->references;
+  *out = self;
+  return S_OK;
+}
+ULONG STDMETHODCALLTYPE add_ref(Object* self) {
+  return ++self->references;
+}
+ULONG STDMETHODCALLTYPE release(Object* self) {
+  ULONG left = --self->references;
+  if (left == 0) self->destroy(self);
+  return left;
+}
+
+template <std::size_t Index>
+HRESULT STDMETHODCALLTYPE unexpected_slot(Object*) {
+  record("unexpected slot", {{"slot", std::to_string(Index)}});
+  return E_NOTIMPL;
+}
+
+template <std::size_t... Index>
+void fill_unexpected(Slot* table, std::index_sequence<Index...>) {
+  ((table[Index] = reinterpret_cast<Slot>(&unexpected_slot<Index>)), ...);
+}
+
+// A table of `count` slots: IUnknown at 0 to 2, the given slots, "unexpected" elsewhere.
+Slot const* make_table(std::size_t count,
+                       std::initializer_list<std::pair<std::size_t, Slot>> slots) {
+  auto* table = new Slot[64];
+  fill_unexpected(table, std::make_index_sequence<64>());
+  table[0] = reinterpret_cast<Slot>(&query_interface);
+  table[1] = reinterpret_cast<Slot>(&add_ref);
+  table[2] = reinterpret_cast<Slot>(&release);
+  for (const auto& [index, function] : slots) {
+    if (index < count) table[index] = function;
+  }
+  return table;
+}
+
+template <class T>
+T* make_object(Slot const* table, std::vector<IID> interfaces) {
+  auto* object = new T();
+  object->vtbl = table;
+  object->interfaces = std::move(interfaces);
+  object->destroy = [](Object* self) { delete static_cast<T*>(self); };
+  return object;
+}
+
+template <class F>
+Slot slot(F function) {
+  return reinterpret_cast<Slot>(function);
+}
+
+// Invokes slot 3 of an object (a program's handler): Invoke(self, a, b).
+template <class A, class B>
+HRESULT invoke(void* handler, A a, B b) {
+  auto table = *static_cast<Slot**>(handler);
+  auto function = reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, A, B)>(table[3]);
+  return function(handler, a, b);
+}
+void add_ref_any(void* object) {
+  auto table = *static_cast<Slot**>(object);
+  reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(table[1])(object);
+}
+void release_any(void* object) {
+  auto table = *static_cast<Slot**>(object);
+  reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(table[2])(object);
+}
+
+constexpr IID parse(const char* t) {
+  auto hex = [](char c) -> unsigned { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  auto read = [&](int from, int digits) {
+    unsigned long long v = 0;
+    for (int i = 0; i < digits; ++i) v = v * 16 + hex(t[from + i]);
+    return v;
+  };
+  IID iid{};
+  iid.Data1 = static_cast<unsigned long>(read(0, 8));
+  iid.Data2 = static_cast<unsigned short>(read(9, 4));
+  iid.Data3 = static_cast<unsigned short>(read(14, 4));
+  iid.Data4[0] = static_cast<unsigned char>(read(19, 2));
+  iid.Data4[1] = static_cast<unsigned char>(read(21, 2));
+  for (int i = 0; i < 6; ++i) iid.Data4[2 + i] = static_cast<unsigned char>(read(24 + 2 * i, 2));
+  return iid;
+}
+
+// Work on the UI thread later: thread timers run while the program pumps its messages.
+std::map<UINT_PTR, std::function<void()>>& timer_jobs() {
+  static std::map<UINT_PTR, std::function<void()>> jobs;
+  return jobs;
+}
+void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  auto found = timer_jobs().find(id);
+  if (found == timer_jobs().end()) return;
+  auto run = std::move(found->second);
+  timer_jobs().erase(found);
+  run();
+}
+void later(UINT delay, std::function<void()> work) {
+  UINT_PTR id = SetTimer(nullptr, 0, delay, &on_timer);
+  timer_jobs()[id] = std::move(work);
+}
+
+// ---- identifiers (the sheet's text) -----------------------------------------------------------
+
+constexpr IID kEnvironment = parse("b96d755e-0319-4e92-a296-23436f46a1fc");
+constexpr IID kController = parse("4d00c0d1-9434-4eb6-8078-8697a560334f");
+constexpr IID kController2 = parse("c979903e-d4ca-4228-92eb-47ee3fa96eab");
+constexpr IID kController3 = parse("f9614724-5d2b-41dc-aef7-73d62b51543b");
+constexpr IID kController4 = parse("97d418d5-a426-4e49-a151-e1a10f327d9e");
+constexpr IID kWebView = parse("76eceacb-0462-4d94-ac83-423a6793775e");
+const std::vector<IID> kSettings = {
+    parse("e562e4f0-d7fa-43ac-8d71-c05150499f00"), parse("ee9a0f68-f46c-4e32-ac23-ef8cac224d2a"),
+    parse("fdb5ab74-af33-4854-84f0-0a631deb5eba"), parse("cb56846c-4168-4d53-b04f-03b6d6796ff2"),
+    parse("183e7052-1d03-43a0-ab99-98e043b66b39"), parse("11cb3acd-9bc8-43b8-83bf-f40753714f87"),
+    parse("488dc902-35ef-42d2-bc7d-94b65c4bc49c"), parse("9e6b0e8f-86ad-4e81-8147-a9b5edb68650"),
+    parse("0528a73b-e92d-49f4-927a-e547dddaa37d")};
+
+// ---- settings: 39 slots, every put recorded by name --------------------------------------------
+
+struct Settings : Object {};
+template <std::size_t Index>
+HRESULT STDMETHODCALLTYPE put_setting(Object*, BOOL value) {
+  static const std::map<std::size_t, const char*> names = {{4, "IsScriptEnabled"},
+                                                           {6, "IsWebMessageEnabled"},
+                                                           {8, "AreDefaultScriptDialogsEnabled"},
+                                                           {10, "IsStatusBarEnabled"},
+                                                           {12, "AreDevToolsEnabled"},
+                                                           {14, "AreDefaultContextMenusEnabled"},
+                                                           {16, "AreHostObjectsAllowed"},
+                                                           {18, "IsZoomControlEnabled"},
+                                                           {20, "IsBuiltInErrorPageEnabled"},
+                                                           {24, "AreBrowserAcceleratorKeysEnabled"},
+                                                           {26, "IsPasswordAutosaveEnabled"},
+                                                           {28, "IsGeneralAutofillEnabled"},
+                                                           {30, "IsPinchZoomEnabled"},
+                                                           {32, "IsSwipeNavigationEnabled"},
+                                                           {36, "IsReputationCheckingRequired"},
+                                                           {38, "IsNonClientRegionSupportEnabled"}};
+  record("setting", {{"name", json(names.at(Index))}, {"value", value ? "true" : "false"}});
+  return S_OK;
+}
+Object* make_settings() {
+  static Slot const* table = make_table(39, {{4, slot(&put_setting<4>)},
+                                             {6, slot(&put_setting<6>)},
+                                             {8, slot(&put_setting<8>)},
+                                             {10, slot(&put_setting<10>)},
+                                             {12, slot(&put_setting<12>)},
+                                             {14, slot(&put_setting<14>)},
+                                             {16, slot(&put_setting<16>)},
+                                             {18, slot(&put_setting<18>)},
+                                             {20, slot(&put_setting<20>)},
+                                             {24, slot(&put_setting<24>)},
+                                             {26, slot(&put_setting<26>)},
+                                             {28, slot(&put_setting<28>)},
+                                             {30, slot(&put_setting<30>)},
+                                             {32, slot(&put_setting<32>)},
+                                             {36, slot(&put_setting<36>)},
+                                             {38, slot(&put_setting<38>)}});
+  return make_object<Settings>(table, kSettings);
+}
+
+// ---- requests, responses, headers, deferral
+// -------------------------------------------------------
+
+struct Response : Object {
+  int status = 0;
+  std::string reason;
+  std::string headers;
+  std::string body;
+};
+
+struct HeaderIterator : Object {
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t position = 0;
+};
+LPWSTR co_copy(const std::string& text) {
+  std::wstring w = wide(text);
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+  std::memcpy(copy, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+  return copy;
+}
+HRESULT STDMETHODCALLTYPE iterator_current(HeaderIterator* self, LPWSTR* name, LPWSTR* value) {
+  if (self->position >= self->headers.size()) return E_FAIL;
+  *name = co_copy(self->headers[self->position].first);
+  *value = co_copy(self->headers[self->position].second);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE iterator_has_current(HeaderIterator* self, BOOL* has) {
+  *has = self->position < self->headers.size();
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE iterator_next(HeaderIterator* self, BOOL* has) {
+  ++self->position;
+  *has = self->position < self->headers.size();
+  return S_OK;
+}
+
+struct RequestHeaders : Object {
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+HRESULT STDMETHODCALLTYPE headers_iterator(RequestHeaders* self, Object** out) {
+  static Slot const* table = make_table(
+      6,
+      {{3, slot(&iterator_current)}, {4, slot(&iterator_has_current)}, {5, slot(&iterator_next)}});
+  auto* iterator =
+      make_object<HeaderIterator>(table, {parse("0702fc30-f43b-47bb-ab52-a42cb552ad9f")});
+  iterator->headers = self->headers;
+  *out = iterator;
+  return S_OK;
+}
+
+struct Request : Object {
+  std::string uri;
+  std::string method;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+HRESULT STDMETHODCALLTYPE request_uri(Request* self, LPWSTR* out) {
+  *out = co_copy(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_method(Request* self, LPWSTR* out) {
+  *out = co_copy(self->method);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_content(Request* self, IStream** out) {
+  *out = SHCreateMemStream(reinterpret_cast<const BYTE*>(self->body.data()),
+                           static_cast<UINT>(self->body.size()));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_headers(Request* self, Object** out) {
+  static Slot const* table = make_table(9, {{8, slot(&headers_iterator)}});
+  auto* headers =
+      make_object<RequestHeaders>(table, {parse("e86cac0e-5523-465c-b536-8fb9fc8c8c60")});
+  headers->headers = self->headers;
+  *out = headers;
+  return S_OK;
+}
+
+struct ResourceArgs : Object {
+  Request* request = nullptr;
+  Response* response = nullptr;
+  bool deferred = false;
+  bool completed = false;
+  ~ResourceArgs() {
+    if (response) release_any(response);
+    if (request) release_any(request);
+  }
+};
+void record_answer(ResourceArgs* args, const char* how) {
+  if (args->completed) {
+    record("bridge answer completed twice");
+    return;
+  }
+  args->completed = true;
+  if (!args->response) {
+    record("bridge answer", {{"how", json(how)}, {"status", "null"}});
+    return;
+  }
+  record("bridge answer", {{"how", json(how)},
+                           {"status", std::to_string(args->response->status)},
+                           {"reason", json(args->response->reason)},
+                           {"headers", json(args->response->headers)},
+                           {"body", json(args->response->body)},
+                           {"ui_thread", GetCurrentThreadId() == GetWindowThreadProcessId(
+                                                                     GetForegroundWindow(), nullptr)
+                                             ? "true"
+                                             : "false"}});
+}
+struct Deferral : Object {
+  ResourceArgs* args = nullptr;
+  ~Deferral() {
+    if (args) release_any(args);
+  }
+};
+DWORD ui_thread_id = 0;
+HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
+  if (GetCurrentThreadId() != ui_thread_id) record("deferral completed off the UI thread");
+  record_answer(self->args, "deferred");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_request(ResourceArgs* self, Object** out) {
+  add_ref_any(self->request);
+  *out = self->request;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_put_response(ResourceArgs* self, Response* response) {
+  if (response) add_ref_any(response);
+  if (self->response) release_any(self->response);
+  self->response = response;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_deferral(ResourceArgs* self, Object** out) {
+  static Slot const* table = make_table(4, {{3, slot(&deferral_complete)}});
+  auto* deferral = make_object<Deferral>(table, {parse("c10e7f7b-b585-46f0-a623-8befbf3e4ee0")});
+  add_ref_any(self);
+  deferral->args = self;
+  self->deferred = true;
+  *out = deferral;
+  return S_OK;
+}
+
+// ---- navigation, new window, message arguments -------------------------------------------------
+
+struct NavigationArgs : Object {
+  std::string uri;
+  bool cancel = false;
+};
+HRESULT STDMETHODCALLTYPE navigation_uri(NavigationArgs* self, LPWSTR* out) {
+  *out = co_copy(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE navigation_cancel(NavigationArgs* self, BOOL cancel) {
+  self->cancel = cancel != FALSE;
+  return S_OK;
+}
+
+struct NewWindowArgs : Object {
+  bool handled = false;
+};
+HRESULT STDMETHODCALLTYPE new_window_handled(NewWindowArgs* self, BOOL handled) {
+  self->handled = handled != FALSE;
+  return S_OK;
+}
+
+struct MessageArgs : Object {
+  std::string source;
+  std::string message;
+};
+HRESULT STDMETHODCALLTYPE message_source(MessageArgs* self, LPWSTR* out) {
+  *out = co_copy(self->source);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE message_string(MessageArgs* self, LPWSTR* out) {
+  *out = co_copy(self->message);
+  return S_OK;
+}
+
+// ---- the web view
+// ----------------------------------------------------------------------------------
+
+struct WebView : Object {
+  void* navigation_handler = nullptr;
+  void* new_window_handler = nullptr;
+  void* message_handler = nullptr;
+  void* resource_handler = nullptr;
+  void* close_handler = nullptr;
+  std::vector<std::string> scripts;
+  bool navigated = false;
+};
+WebView* the_web_view = nullptr;
+Object* the_environment = nullptr;
+std::string service_host = "tavrolinde.com";
+
+void play_scenario();
+
+HRESULT STDMETHODCALLTYPE web_view_settings(WebView*, Object** out) {
+  *out = make_settings();
+  return S_OK;
+}
+// Fires navigation starting for the URI; returns whether the program cancelled it.
+bool navigation_starting(const std::string& uri) {
+  static Slot const* table =
+      make_table(10, {{3, slot(&navigation_uri)}, {8, slot(&navigation_cancel)}});
+  auto* args = make_object<NavigationArgs>(table, {parse("5b495469-e119-438a-9b18-7604f25f2e49")});
+  args->uri = uri;
+  if (the_web_view->navigation_handler)
+    invoke(the_web_view->navigation_handler, the_web_view, args);
+  bool cancelled = args->cancel;
+  record("navigation starting", {{"uri", json(uri)}, {"cancelled", cancelled ? "true" : "false"}});
+  release_any(args);
+  return cancelled;
+}
+HRESULT STDMETHODCALLTYPE web_view_navigate(WebView* self, LPCWSTR uri) {
+  std::string target = utf8(uri);
+  record("navigate", {{"uri", json(target)}});
+  if (!self->navigated) {
+    self->navigated = true;
+    later(50, [target] {
+      navigation_starting(target);
+      play_scenario();
+    });
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_navigation_starting(WebView* self, void* handler,
+                                                           EventRegistrationToken* token) {
+  add_ref_any(handler);
+  self->navigation_handler = handler;
+  token->value = 1;
+  record("add_NavigationStarting");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_script(WebView* self, LPCWSTR script, void* handler) {
+  self->scripts.push_back(utf8(script));
+  std::size_t number = self->scripts.size();
+  record("add script",
+         {{"index", std::to_string(number - 1)}, {"script", json(self->scripts.back())}});
+  if (handler) {
+    add_ref_any(handler);
+    // Completed later, as the runtime does; the next script must wait for this.
+    later(30, [handler, number] {
+      std::wstring id = std::to_wstring(number);
+      record("script added", {{"index", std::to_string(number - 1)}});
+      invoke(handler, S_OK, id.c_str());
+      release_any(handler);
+    });
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_execute_script(WebView*, LPCWSTR script, void*) {
+  record("execute script", {{"script", json(utf8(script))}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_message(WebView* self, void* handler,
+                                               EventRegistrationToken* token) {
+  add_ref_any(handler);
+  self->message_handler = handler;
+  token->value = 2;
+  record("add_WebMessageReceived");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_new_window(WebView* self, void* handler,
+                                                  EventRegistrationToken* token) {
+  add_ref_any(handler);
+  self->new_window_handler = handler;
+  token->value = 3;
+  record("add_NewWindowRequested");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_resource(WebView* self, void* handler,
+                                                EventRegistrationToken* token) {
+  add_ref_any(handler);
+  self->resource_handler = handler;
+  token->value = 4;
+  record("add_WebResourceRequested");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_filter(WebView*, LPCWSTR uri, int context) {
+  record("add filter", {{"uri", json(utf8(uri))}, {"context", std::to_string(context)}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_close(WebView* self, void* handler,
+                                             EventRegistrationToken* token) {
+  add_ref_any(handler);
+  self->close_handler = handler;
+  token->value = 5;
+  record("add_WindowCloseRequested");
+  return S_OK;
+}
+
+// ---- controller: 38 slots (Controller4)
+// ------------------------------------------------------------
+
+struct Controller : Object {
+  HWND parent = nullptr;
+};
+HRESULT STDMETHODCALLTYPE controller_visible(Controller*, BOOL visible) {
+  record("controller visible", {{"value", visible ? "true" : "false"}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_bounds(Controller*, RECT bounds) {
+  record("controller bounds", {{"width", std::to_string(bounds.right - bounds.left)},
+                               {"height", std::to_string(bounds.bottom - bounds.top)}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_focus(Controller*, int reason) {
+  record("controller focus", {{"reason", std::to_string(reason)}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) {
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_close(Controller*) {
+  record("controller close");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_web_view(Controller*, Object** out) {
+  add_ref_any(the_web_view);
+  *out = the_web_view;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_external_drop(Controller*, BOOL allow) {
+  record("external drop", {{"value", allow ? "true" : "false"}});
+  return S_OK;
+}
+
+// ---- environment: 8 slots
+// ---------------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, void* handler) {
+  wchar_t class_name[128] = {};
+  GetClassNameW(parent, class_name, 128);
+  record("create controller",
+         {{"parent_class", json(utf8(class_name))},
+          {"parent_is_child", (GetWindowLongW(parent, GWL_STYLE) & WS_CHILD) ? "true" : "false"}});
+  static Slot const* web_view_table = make_table(61, {{3, slot(&web_view_settings)},
+                                                      {5, slot(&web_view_navigate)},
+                                                      {7, slot(&web_view_add_navigation_starting)},
+                                                      {27, slot(&web_view_add_script)},
+                                                      {29, slot(&web_view_execute_script)},
+                                                      {34, slot(&web_view_add_message)},
+                                                      {44, slot(&web_view_add_new_window)},
+                                                      {55, slot(&web_view_add_resource)},
+                                                      {57, slot(&web_view_add_filter)},
+                                                      {59, slot(&web_view_add_close)}});
+  static Slot const* controller_table = make_table(38, {{4, slot(&controller_visible)},
+                                                        {6, slot(&controller_bounds)},
+                                                        {12, slot(&controller_focus)},
+                                                        {23, slot(&controller_parent_moved)},
+                                                        {24, slot(&controller_close)},
+                                                        {25, slot(&controller_web_view)},
+                                                        {37, slot(&controller_external_drop)}});
+  the_web_view = make_object<WebView>(web_view_table, {kWebView});
+  auto* controller = make_object<Controller>(
+      controller_table, {kController, kController2, kController3, kController4});
+  controller->parent = parent;
+  add_ref_any(handler);
+  later(50, [handler, controller] {
+    invoke(handler, S_OK, controller);
+    release_any(controller);
+    release_any(handler);
+  });
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status,
+                                                      LPCWSTR reason, LPCWSTR headers,
+                                                      Object** out) {
+  static Slot const* table = make_table(10, {});
+  auto* response = make_object<Response>(table, {parse("aafcc94f-fa27-48fd-97df-830ef75aaec9")});
+  response->status = status;
+  response->reason = utf8(reason);
+  response->headers = utf8(headers);
+  if (content) {
+    char buffer[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0)
+      response->body.append(buffer, got);
+  }
+  *out = response;
+  return S_OK;
+}
+
+// ---- the scenario
+// -----------------------------------------------------------------------------------
+
+// The invoke key as the page scripts carry it: the first JSON string after "var invokeKey = "
+// (written as JSON.parse('"<key>"'); the key's alphabet needs no escapes).
+std::string invoke_key() {
+  const std::string marker = "var invokeKey = ";
+  for (const auto& script : the_web_view->scripts) {
+    auto at = script.find(marker);
+    if (at == std::string::npos) continue;
+    auto open = script.find('"', at + marker.size());
+    auto close = open == std::string::npos ? open : script.find('"', open + 1);
+    if (close != std::string::npos) return script.substr(open + 1, close - open - 1);
+  }
+  return {};
+}
+
+void bridge_request() {
+  static Slot const* request_table = make_table(10, {{3, slot(&request_uri)},
+                                                     {5, slot(&request_method)},
+                                                     {7, slot(&request_content)},
+                                                     {9, slot(&request_headers)}});
+  static Slot const* args_table = make_table(
+      8, {{3, slot(&args_request)}, {5, slot(&args_put_response)}, {6, slot(&args_deferral)}});
+  auto* request =
+      make_object<Request>(request_table, {parse("97055cd4-512c-4264-8b5f-e3f446cea6a5")});
+  request->uri = "http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted";
+  request->method = "POST";
+  request->body = "{}";
+  request->headers = {{"Content-Type", "application/json"},
+                      {"Origin", "https://" + service_host},
+                      {"Referer", "https://" + service_host + "/board"},
+                      {"X-Tavrolinde-Callback", "11"},
+                      {"X-Tavrolinde-Error", "12"},
+                      {"X-Tavrolinde-Key", invoke_key()}};
+  auto* args =
+      make_object<ResourceArgs>(args_table, {parse("453e667f-12c7-49d4-be6d-ddbe7956f57a")});
+  args->request = request;
+  record("bridge request",
+         {{"uri", json(request->uri)}, {"key_found", invoke_key().empty() ? "false" : "true"}});
+  invoke(the_web_view->resource_handler, the_web_view, args);
+  if (!args->deferred && !args->completed) record_answer(args, "immediate");
+  release_any(args);
+}
+
+void web_message() {
+  static Slot const* table =
+      make_table(6, {{3, slot(&message_source)}, {5, slot(&message_string)}});
+  auto* args = make_object<MessageArgs>(table, {parse("0f99a40c-e962-4207-9e92-e3d542eff849")});
+  args->source = "https://" + service_host + "/board";
+  args->message =
+      "{\"cmd\":\"plugin:notification|is_permission_granted\",\"callback\":21,\"error\":22,"
+      "\"payload\":{},\"options\":{},\"invokeKey\":\"" +
+      invoke_key() + "\"}";
+  record("web message", {{"source", json(args->source)}});
+  invoke(the_web_view->message_handler, the_web_view, args);
+  release_any(args);
+}
+
+void play_scenario() {
+  std::vector<std::function<void()>> steps = {
+      [] { navigation_starting("https://www." + service_host + "/other"); },
+      [] { navigation_starting("https://example.org/a?b=1#c"); },
+      [] { navigation_starting("mailto:someone@example.org"); },
+      [] {
+        static Slot const* table = make_table(11, {{6, slot(&new_window_handled)}});
+        auto* args =
+            make_object<NewWindowArgs>(table, {parse("34acb11c-fc37-4418-9132-f9c21d1eafb9")});
+        invoke(the_web_view->new_window_handler, the_web_view, args);
+        record("new window requested", {{"handled", args->handled ? "true" : "false"}});
+        release_any(args);
+      },
+      [] { bridge_request(); },
+      [] { web_message(); },
+      [] {
+        wchar_t close[8] = {};
+        if (GetEnvironmentVariableW(L"TAVROLINDE_FAKE_WEBVIEW_CLOSE", close, 8) &&
+            close[0] == L'1') {
+          record("window close requested");
+          invoke(the_web_view->close_handler, the_web_view, static_cast<Object*>(nullptr));
+        }
+      },
+      [] { record("scenario done"); },
+  };
+  UINT delay = 300;
+  for (auto& step : steps) {
+    later(delay, std::move(step));
+    delay += 300;
+  }
+}
+
+}  // namespace
+
+// ---- the loader's exports
+// ---------------------------------------------------------------------------
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
+  record("version query", {{"folder", folder ? json(utf8(folder)) : "null"}});
+  *version = co_copy("120.0.2210.91");
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR folder, PCWSTR user_data_folder, void* options,
+                                             void* handler) {
+  ui_thread_id = GetCurrentThreadId();
+  wchar_t host[256] = {};
+  if (GetEnvironmentVariableW(L"TAVROLINDE_FAKE_SERVICE_HOST", host, 256))
+    service_host = utf8(host);
+  // The options object is the program's: its getters at slots 3 and 5 (the sheet's numbers).
+  std::string arguments = "null";
+  std::string language = "null";
+  if (options) {
+    auto table = *static_cast<Slot**>(options);
+    LPWSTR value = nullptr;
+    if (SUCCEEDED(reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, LPWSTR*)>(table[3])(
+            options, &value))) {
+      arguments = json(utf8(value));
+      CoTaskMemFree(value);
+    }
+    value = nullptr;
+    if (SUCCEEDED(reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, LPWSTR*)>(table[5])(
+            options, &value))) {
+      language = json(utf8(value));
+      CoTaskMemFree(value);
+    }
+  }
+  record("create environment",
+         {{"browser_folder", folder ? json(utf8(folder)) : "null"},
+          {"user_data_folder", user_data_folder ? json(utf8(user_data_folder)) : "null"},
+          {"arguments", arguments},
+          {"language", language}});
+  static Slot const* table = make_table(
+      8, {{3, slot(&environment_create_controller)}, {4, slot(&environment_create_response)}});
+  the_environment = make_object<Object>(table, {kEnvironment});
+  add_ref_any(handler);
+  later(50, [handler] {
+    invoke(handler, S_OK, the_environment);
+    release_any(handler);
+  });
+  return S_OK;
+}

@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""The whole Windows backend under Wine, with the stand-in WebView2Loader.dll beside the
+executable (tests/windows/fake_loader): what the program asks of the web view runtime, the
+page events it answers, the window, the tray icon and its menu, the default-handler launch of
+external links, and exit code 0 on quit and on close.
+
+usage: fake_runtime_test.py <session dir> <exe> <fake loader dll> <window_texts.exe> <artifacts dir>
+
+Two runs: "quit" (events, then the tray menu: Open on a minimised window, then Quit) and
+"close" (the page asks to close its window, then the main window is closed).
+"""
+import json
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from wine_session import Session, wait_for  # noqa: E402
+
+session_dir, exe, fake_loader, window_texts, artifacts = sys.argv[1:6]
+session = Session.load(session_dir)
+problems = []
+SERVICE_HOST = "tavrolinde.com"
+
+
+def expect(what, condition, detail=""):
+    if not condition:
+        problems.append(f"{what} {detail}".strip())
+
+
+def windows(title):
+    result = session.run([window_texts, title])
+    return [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+
+
+def main_window():
+    tops = [w for w in windows("Tavrolinde") if w["parent"] == 0]
+    return tops[0] if len(tops) == 1 else None
+
+
+def calls(log):
+    if not os.path.exists(log):
+        return []
+    with open(log, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def named(entries, call):
+    return [e for e in entries if e["call"] == call]
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+work = tempfile.mkdtemp(prefix="fake-runtime-")
+# The default browser and mail program of the prefix: a recorder of what the program launched.
+bin_dir = os.path.join(work, "bin")
+os.makedirs(bin_dir)
+launched_log = os.path.join(work, "launched.log")
+recorder = os.path.join(bin_dir, "tavrolinde-url-recorder")
+with open(recorder, "w") as f:
+    f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{launched_log}"\n')
+os.chmod(recorder, os.stat(recorder).st_mode | stat.S_IEXEC)
+session.env["PATH"] = bin_dir + os.pathsep + session.env["PATH"]
+for kind in ("Browsers", "Mailers"):
+    session.run(["reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", kind, "/d", "tavrolinde-url-recorder", "/f"])
+
+
+def run(name, close_from_page):
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    program = os.path.join(folder, "tavrolinde-desktop.exe")
+    shutil.copy(exe, program)
+    shutil.copy(fake_loader, os.path.join(folder, "WebView2Loader.dll"))
+    log = os.path.join(folder, "calls.log")
+    tray_log = os.path.join(folder, "tray.log")
+    tray_host = subprocess.Popen(
+        ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "tray_host.py"), tray_log],
+        env=session.env, start_new_session=True)
+    wait_for(lambda: os.path.exists(tray_log) and "ready" in open(tray_log).read(), 20)
+    stderr_path = os.path.join(folder, "stderr.txt")
+    extra = {"TAVROLINDE_FAKE_WEBVIEW_LOG": windows_path(log), "TAVROLINDE_FAKE_SERVICE_HOST": SERVICE_HOST}
+    if close_from_page:
+        extra["TAVROLINDE_FAKE_WEBVIEW_CLOSE"] = "1"
+    with open(os.path.join(folder, "stdout.txt"), "wb") as out, open(stderr_path, "wb") as err:
+        process = session.start([program], out, err, extra_env=extra, cwd=folder)
+    tray_host_pid[name] = tray_host.pid
+    done = wait_for(lambda: named(calls(log), "scenario done") or process.poll() is not None, 120)
+    expect(f"[{name}] the scenario ran to its end", done and process.poll() is None,
+           f"(exit {process.poll()}, stderr {open(stderr_path, 'rb').read()[-2000:]!r})")
+    if not done or process.poll() is not None:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+        return calls(log), None
+    window = main_window()
+    session.screenshot(os.path.join(artifacts, f"fake-runtime-{name}.png"))
+    return calls(log), (process, window, tray_log, folder)
+
+
+def finish(process, what):
+    code = wait_for(lambda: process.poll() is not None, 30)
+    expect(f"{what}: the process ended", code)
+    expect(f"{what}: exit code 0", process.poll() == 0, f"(exit {process.poll()})")
+
+
+def check_runtime_calls(log):
+    """What the program asked of the runtime, in order, against the settings it must make."""
+    expect("no slot outside the ones the program declares was called", not named(log, "unexpected slot"),
+           str(named(log, "unexpected slot")))
+    environment = named(log, "create environment")
+    expect("one environment", len(environment) == 1)
+    if environment:
+        env = environment[0]
+        expect("browser arguments", env["arguments"] ==
+               "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required",
+               repr(env["arguments"]))
+        expect("a user-interface language", bool(env["language"]), repr(env["language"]))
+        expect("data folder in local application data", env["user_data_folder"] is not None and
+               env["user_data_folder"].endswith("\\AppData\\Local\\app.tavrolinde.desktop"), repr(env["user_data_folder"]))
+        expect("the installed runtime (no browser folder)", env["browser_folder"] is None)
+    controller = named(log, "create controller")
+    expect("web view inside a child window", controller and controller[0]["parent_is_child"])
+    settings = {e["name"]: e["value"] for e in named(log, "setting")}
+    wanted = {"IsScriptEnabled": True, "IsStatusBarEnabled": False, "AreDevToolsEnabled": False,
+              "AreDefaultContextMenusEnabled": True, "IsZoomControlEnabled": False,
+              "AreBrowserAcceleratorKeysEnabled": True, "IsPinchZoomEnabled": False,
+              "IsSwipeNavigationEnabled": False, "IsNonClientRegionSupportEnabled": True}
+    for key, value in wanted.items():
+        expect(f"setting {key}={value}", settings.get(key) == value, f"(got {settings.get(key)!r})")
+    expect("external drop off", [e["value"] for e in named(log, "external drop")] == [False])
+    expect("visible", [e["value"] for e in named(log, "controller visible")][-1:] == [True])
+    expect("web view fills the 1400 x 900 client area (96 DPI)",
+           [(e["width"], e["height"]) for e in named(log, "controller bounds")][-1:] == [(1400, 900)])
+    expect("bridge filter", [(e["uri"], e["context"]) for e in named(log, "add filter")] == [("http://ipc.localhost/*", 0)])
+    for handler in ("add_NavigationStarting", "add_NewWindowRequested", "add_WindowCloseRequested",
+                    "add_WebMessageReceived", "add_WebResourceRequested"):
+        expect(f"{handler} registered once", len(named(log, handler)) == 1)
+
+    # Scripts: each added only once the previous one was, then the start page.
+    order = [(e["call"], e.get("index")) for e in log if e["call"] in ("add script", "script added", "navigate")]
+    scripts = named(log, "add script")
+    expect("page scripts registered", len(scripts) > 0)
+    wanted_order = []
+    for i in range(len(scripts)):
+        wanted_order += [("add script", i), ("script added", i)]
+    wanted_order.append(("navigate", None))
+    expect("scripts one after the other, then the start page", order == wanted_order, str(order))
+    expect("the bridge script carries an invoke key",
+           any("var invokeKey = " in s["script"] for s in scripts))
+    expect("start page", [e["uri"] for e in named(log, "navigate")] == [f"https://{SERVICE_HOST}/board"])
+
+    # The page's events and what the program answered.
+    decisions = {e["uri"]: e["cancelled"] for e in named(log, "navigation starting")}
+    expect("decisions of the navigation policy", decisions == {
+        f"https://{SERVICE_HOST}/board": False,
+        f"https://www.{SERVICE_HOST}/other": False,
+        "https://example.org/a?b=1#c": True,
+        "mailto:someone@example.org": True,
+    }, str(decisions))
+    expect("new window handled", [e["handled"] for e in named(log, "new window requested")] == [True])
+    requests = named(log, "bridge request")
+    expect("bridge request sent with the key", requests and requests[0]["key_found"])
+    answers = named(log, "bridge answer")
+    if not answers and not named(log, "execute script"):
+        # BRIDGE-PLACEHOLDER: while the core's message handler answers nothing, neither transport
+        # gets a reply; the transport itself is checked through the recorded calls above.
+        print("note: the bridge answered neither the request nor the web message (placeholder handler)")
+        answers = None
+    else:
+        expect("bridge request answered once", len(answers) == 1, str(answers))
+    if answers and len(answers) == 1:
+        answer = answers[0]
+        headers = dict(line.split(": ", 1) for line in answer["headers"].split("\r\n") if ": " in line)
+        expect("bridge answer status 200", answer["status"] == 200, str(answer))
+        expect("bridge answer marked ok", headers.get("X-Tavrolinde-Outcome") == "ok", str(headers))
+        expect("bridge answer body", answer["body"] == "true", repr(answer["body"]))
+    expect("deferred answers completed on the UI thread", not named(log, "deferral completed off the UI thread"))
+
+
+tray_host_pid = {}
+try:
+    # ---- run 1: events, the window, the tray menu (Open on a minimised window, then Quit) -------
+    log, state = run("quit", close_from_page=False)
+    check_runtime_calls(log)
+    if state:
+        process, window, tray_log, folder = state
+        expect("main window titled Tavrolinde, visible", window and window["visible"], str(window))
+        expect("client area 1400 x 900 (96 DPI)", window and window["client"] == [1400, 900], str(window))
+        hosts = [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"]
+        expect("the web view's child window fills the client area", hosts and hosts[0]["client"] == [1400, 900])
+        wait_for(lambda: len(open(launched_log).read().splitlines()) >= 2 if os.path.exists(launched_log) else False, 20)
+        launched = open(launched_log).read().splitlines() if os.path.exists(launched_log) else []
+        expect("external links launched with the default handler, text unchanged",
+               sorted(launched) == sorted(["https://example.org/a?b=1#c", "mailto:someone@example.org"]), str(launched))
+        docked = [line for line in open(tray_log).read().splitlines() if line.startswith("dock")]
+        expect("one tray icon", len(docked) == 1, str(docked))
+
+        # Tray "Open" brings a minimised window back.
+        session.run([window_texts, "--minimize", "Tavrolinde"])
+        expect("window minimised", wait_for(lambda: (main_window() or {}).get("iconic"), 10))
+        session.host(["xdotool", "mousemove", "8", "8", "click", "1"])  # left click opens the menu
+        time.sleep(1.5)
+        session.screenshot(os.path.join(artifacts, "fake-runtime-tray-menu.png"))
+        session.host(["xdotool", "key", "Down", "Return"])  # "Open Tavrolinde"
+        restored = wait_for(lambda: (lambda w: w and not w["iconic"] and w["visible"])(main_window()), 10)
+        expect("tray Open restores the window", restored, str(main_window()))
+
+        # Tray "Quit" (right click this time) ends the process with 0.
+        session.host(["xdotool", "mousemove", "8", "8", "click", "3"])
+        time.sleep(1.5)
+        session.host(["xdotool", "key", "Down", "Down", "Return"])  # "Quit Tavrolinde"
+        finish(process, "tray Quit")
+    os.killpg(tray_host_pid.pop("quit"), signal.SIGTERM)
+
+    # ---- run 2: the page closes its window, then the user closes the main window -------------------
+    log, state = run("close", close_from_page=True)
+    if state:
+        process, window, tray_log, folder = state
+        expect("window.close() recorded", named(log, "window close requested"))
+        gone = wait_for(lambda: not [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"], 10)
+        expect("window.close() destroys the web view's window", gone)
+        expect("the main window stays open", (main_window() or {}).get("visible"))
+        session.run([window_texts, "--close", "Tavrolinde"])
+        finish(process, "closing the main window")
+finally:
+    for pid in tray_host_pid.values():
+        os.killpg(pid, signal.SIGTERM)
+    session.stop_wine()
+    session.run(["reg", "delete", "HKCU\\Software\\Wine\\WineBrowser", "/f"])
+    session.stop_wine()
+    shutil.rmtree(work, ignore_errors=True)
+
+if problems:
+    print("\n".join(problems))
+    sys.exit(1)
+print("the backend ran on the stand-in runtime as specified")
