@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/notification/toast.hpp"
 #include "core/platform/platform.hpp"
 
 namespace tavrolinde::shell::testing {
@@ -121,19 +122,21 @@ class FakeWindow final : public platform::Window {
 
 class FakeWebView final : public platform::WebView {
  public:
-  FakeWebView(platform::WebViewOptions asked, platform::WebViewEvents& handlers, bool* alive)
-      : options(std::move(asked)), events(handlers), alive_(alive) {
+  // `alive` follows the web view's life; scripts it evaluates are appended to `evaluated`.
+  FakeWebView(platform::WebViewOptions asked, platform::WebViewEvents& handlers, bool* alive,
+              std::vector<std::string>* evaluated)
+      : options(std::move(asked)), events(handlers), alive_(alive), evaluated_(evaluated) {
     *alive_ = true;
   }
   ~FakeWebView() override { *alive_ = false; }
-  void evaluate_script(std::string script) override { evaluated.push_back(std::move(script)); }
+  void evaluate_script(std::string script) override { evaluated_->push_back(std::move(script)); }
 
   platform::WebViewOptions options;
   platform::WebViewEvents& events;
-  std::vector<std::string> evaluated;
 
  private:
   bool* alive_;
+  std::vector<std::string>* evaluated_;
 };
 
 class FakeTray final : public platform::Tray {
@@ -147,6 +150,23 @@ class FakeTray final : public platform::Tray {
 
  private:
   std::function<void(std::string_view)> on_item_;
+};
+
+// Records the toasts it is asked to show (on worker threads).
+class RecordingToasts final : public notification::ToastPresenter {
+ public:
+  void show(notification::PreparedToast toast) override {
+    std::lock_guard lock(mutex_);
+    shown_.push_back(std::move(toast));
+  }
+  std::vector<notification::PreparedToast> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<notification::PreparedToast> shown_;
 };
 
 class FakePlatform final : public platform::Platform {
@@ -168,11 +188,13 @@ class FakePlatform final : public platform::Platform {
   FakeWebView* webview = nullptr;
   FakeTray* tray = nullptr;
   bool webview_alive = false;
+  std::vector<std::string> webview_evaluated;  // scripts run in the page, in order
   // Copies of what was asked for, kept after the shell has released the objects.
   std::optional<platform::WindowOptions> window_options;
   std::optional<platform::WebViewOptions> webview_options;
   std::optional<platform::TrayOptions> tray_options;
   std::vector<std::string> launched;
+  std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
 
   Result<void> build_application() override {
     log.push_back("build_application");
@@ -196,7 +218,8 @@ class FakePlatform final : public platform::Platform {
     log.push_back(&in_window == window ? "create_webview" : "create_webview in another window");
     webview_options = options;
     if (webview_error) return fail(*webview_error);
-    auto created = std::make_unique<FakeWebView>(options, events, &webview_alive);
+    auto created =
+        std::make_unique<FakeWebView>(options, events, &webview_alive, &webview_evaluated);
     webview = created.get();
     return std::unique_ptr<platform::WebView>(std::move(created));
   }
@@ -216,6 +239,8 @@ class FakePlatform final : public platform::Platform {
     if (launch_error) return fail(*launch_error);
     return {};
   }
+
+  std::shared_ptr<notification::ToastPresenter> toast_presenter() override { return toasts; }
 
   Result<void> random_bytes(std::span<std::uint8_t> out) override {
     log.push_back("random_bytes");

@@ -14,10 +14,6 @@ using platform::NavigationDecision;
 constexpr NavigationDecision allow = NavigationDecision::allow;
 constexpr NavigationDecision cancel = NavigationDecision::cancel;
 
-bool url_parser_available() {
-  return url::parse("https://a.example/").has_value();
-}
-
 struct Case {
   const char* target;
   NavigationDecision decision;
@@ -34,7 +30,6 @@ void expect_table(const NavigationPolicy& policy, const std::vector<Case>& cases
 }
 
 TEST(NavigationPolicy, DecisionTable) {
-  if (!url_parser_available()) GTEST_SKIP() << "the URL parser is not built yet";
   const NavigationPolicy policy("tavrolinde.com");
   expect_table(
       policy,
@@ -84,7 +79,6 @@ TEST(NavigationPolicy, DecisionTable) {
 }
 
 TEST(NavigationPolicy, DevelopmentUrlOriginStaysInTheWindow) {
-  if (!url_parser_available()) GTEST_SKIP() << "the URL parser is not built yet";
   const NavigationPolicy dev("tavrolinde.com", "http://127.0.0.1:8080/");
   expect_table(dev, {
                         {"http://127.0.0.1:8080/board", allow, std::nullopt},
@@ -105,7 +99,6 @@ TEST(NavigationPolicy, DevelopmentUrlOriginStaysInTheWindow) {
 }
 
 TEST(NavigationPolicy, PluginObjectionCancelsWhatWouldBeAllowed) {
-  if (!url_parser_available()) GTEST_SKIP() << "the URL parser is not built yet";
   std::vector<std::string> asked;
   const NavigationPolicy policy("tavrolinde.com", std::nullopt, {[&](const url::Url& target) {
                                   asked.push_back(target.href());

@@ -30,12 +30,6 @@ struct ExitedNow {
   int code;
 };
 
-bool url_parser_available() {
-  return url::parse("https://a.example/").has_value();
-}
-#define REQUIRE_URL_PARSER() \
-  if (!url_parser_available()) GTEST_SKIP() << "the URL parser is not built yet"
-
 config::AppContext test_context() {
   config::AppContext context = config::build_app_context();
   context.config.service_host = "tavrolinde.com";
@@ -83,7 +77,6 @@ Log with(Log log, const Log& more) {
 }
 
 TEST(Shell, StartsInOrderAndQuitsFromTheTray) {
-  REQUIRE_URL_PARSER();
   Harness h;
   h.choose("quit");
   EXPECT_EQ(h.run(), 0);
@@ -93,7 +86,6 @@ TEST(Shell, StartsInOrderAndQuitsFromTheTray) {
 }
 
 TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
-  REQUIRE_URL_PARSER();
   Harness h;
   h.choose("quit");
   ASSERT_EQ(h.run(), 0);
@@ -139,7 +131,6 @@ TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
 }
 
 TEST(Shell, WithoutDefaultIconWindowAndTrayHaveNone) {
-  REQUIRE_URL_PARSER();
   Harness h;
   h.context.default_window_icon.reset();
   h.choose("quit");
@@ -149,7 +140,6 @@ TEST(Shell, WithoutDefaultIconWindowAndTrayHaveNone) {
 }
 
 TEST(Shell, EveryExitPathEndsWithZero) {
-  REQUIRE_URL_PARSER();
   struct Case {
     const char* name;
     std::function<void(FakePlatform&)> action;
@@ -184,7 +174,6 @@ TEST(Shell, EveryExitPathEndsWithZero) {
 }
 
 TEST(Shell, ExitThatCannotReachTheLoopCleansUpAndEndsAtOnce) {
-  REQUIRE_URL_PARSER();
   Harness h;
   h.then([&] {
     h.platform.loop.gone = true;
@@ -200,7 +189,6 @@ TEST(Shell, ExitThatCannotReachTheLoopCleansUpAndEndsAtOnce) {
 }
 
 TEST(Shell, TrayOpenMakesThreeIndependentRequests) {
-  REQUIRE_URL_PARSER();
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "every request refused" : "every request granted");
     Harness h;
@@ -219,7 +207,6 @@ TEST(Shell, TrayOpenMakesThreeIndependentRequests) {
 }
 
 TEST(Shell, TrayOpenAfterTheWindowIsGoneDoesNothing) {
-  REQUIRE_URL_PARSER();
   Harness h;
   h.then([&] {
     h.platform.window->destroy();
@@ -230,7 +217,6 @@ TEST(Shell, TrayOpenAfterTheWindowIsGoneDoesNothing) {
 }
 
 TEST(Shell, NavigationsAreJudgedAndExternalLinksLaunched) {
-  REQUIRE_URL_PARSER();
   Harness h;
   // A development build: the board page comes from a local server and must load.
   h.context.config.dev_url = "http://127.0.0.1:8080/";
@@ -262,7 +248,8 @@ TEST(Shell, FatalStartUpFailures) {
     std::string message;
     Log log;  // all that happened: nothing after the failure, no clean-up
   };
-  std::vector<Case> cases = {
+  const Log ran = {"random_bytes", "build_context", "build_application", "run"};
+  const std::vector<Case> cases = {
       {"no random bytes",
        [](Harness& h) { h.platform.random_error = "no entropy"; },
        "unable to generate the invoke key: no entropy",
@@ -277,24 +264,18 @@ TEST(Shell, FatalStartUpFailures) {
        [](Harness& h) { h.platform.build_error = "cannot open display"; },
        "error while building Tavrolinde: cannot open display",
        {"random_bytes", "build_context", "build_application"}},
+      {"start URL does not parse", [&](Harness& h) { h.context.config.board_url = bad_url; },
+       "valid app url: " + url::parse(bad_url).error().message, ran},
+      // The tray comes after the window: a window or web view failure leaves no tray behind.
+      {"no window", [](Harness& h) { h.platform.window_error = "window class not registered"; },
+       "Failed to setup app: window class not registered", with(ran, {"create_window"})},
+      {"no web view runtime",
+       [](Harness& h) { h.platform.webview_error = "WebView2 Runtime is not installed"; },
+       "Failed to setup app: WebView2 Runtime is not installed",
+       with(ran, {"create_window", "create_webview"})},
+      {"no tray", [](Harness& h) { h.platform.tray_error = "no notification area"; },
+       "Failed to setup app: no notification area", started},
   };
-  if (url_parser_available()) {
-    const Log ran = {"random_bytes", "build_context", "build_application", "run"};
-    cases.push_back({"start URL does not parse",
-                     [&](Harness& h) { h.context.config.board_url = bad_url; },
-                     "valid app url: " + url::parse(bad_url).error().message, ran});
-    // The tray comes after the window: a window or web view failure leaves no tray behind.
-    cases.push_back(
-        {"no window", [](Harness& h) { h.platform.window_error = "window class not registered"; },
-         "Failed to setup app: window class not registered", with(ran, {"create_window"})});
-    cases.push_back(
-        {"no web view runtime",
-         [](Harness& h) { h.platform.webview_error = "WebView2 Runtime is not installed"; },
-         "Failed to setup app: WebView2 Runtime is not installed",
-         with(ran, {"create_window", "create_webview"})});
-    cases.push_back({"no tray", [](Harness& h) { h.platform.tray_error = "no notification area"; },
-                     "Failed to setup app: no notification area", started});
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;

@@ -29,7 +29,8 @@ struct Fixture {
   FakeEventLoop loop{log};
   NoEvents events;
   bool alive = false;
-  FakeWebView view{{}, events, &alive};
+  std::vector<std::string> evaluated;
+  FakeWebView view{{}, events, &alive, &evaluated};
   std::shared_ptr<MainWebViewTarget> target = std::make_shared<MainWebViewTarget>(loop, "main");
 };
 
@@ -44,10 +45,10 @@ TEST(MainWebViewTarget, ScriptsFromAnyThreadRunOnTheUiThreadInOrder) {
   std::thread worker([&] { f.target->evaluate_script("from a worker"); });
   worker.join();
   f.target->evaluate_script("from the UI thread");
-  EXPECT_TRUE(f.view.evaluated.empty()) << "ran before the UI thread took the task";
+  EXPECT_TRUE(f.evaluated.empty()) << "ran before the UI thread took the task";
   while (f.loop.run_one_task()) {
   }
-  EXPECT_EQ(f.view.evaluated, (std::vector<std::string>{"from a worker", "from the UI thread"}));
+  EXPECT_EQ(f.evaluated, (std::vector<std::string>{"from a worker", "from the UI thread"}));
 }
 
 TEST(MainWebViewTarget, QueuedScriptsAreDroppedOnceTheWebViewIsGone) {
@@ -62,7 +63,7 @@ TEST(MainWebViewTarget, QueuedScriptsAreDroppedOnceTheWebViewIsGone) {
     EXPECT_EQ(f.loop.queued(), 1u);
     while (f.loop.run_one_task()) {
     }
-    EXPECT_TRUE(f.view.evaluated.empty());
+    EXPECT_TRUE(f.evaluated.empty());
   }
   // The target itself released while the script waits (the sanitizer build sees any use).
   {
@@ -73,7 +74,7 @@ TEST(MainWebViewTarget, QueuedScriptsAreDroppedOnceTheWebViewIsGone) {
     f.target.reset();
     while (f.loop.run_one_task()) {
     }
-    EXPECT_TRUE(f.view.evaluated.empty());
+    EXPECT_TRUE(f.evaluated.empty());
   }
   // The loop is gone: nothing queued, nothing kept.
   {
