@@ -228,7 +228,26 @@ try:
         expect("the main window stays open", (main_window() or {}).get("visible"))
         session.run([window_texts, "--close", "Tavrolinde"])
         finish(process, "closing the main window")
+    # ---- run 3: a 150 % display (144 DPI) -------------------------------------------------------
+    session.run(["reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
+    session.stop_wine()  # the DPI is read when Wine starts
+    log, state = run("dpi", close_from_page=False)
+    if state:
+        process, window, tray_log, folder = state
+        expect("150 %: client area 2100 x 1350", window and window["client"] == [2100, 1350], str(window))
+        expect("150 %: web view bounds follow",
+               [(e["width"], e["height"]) for e in named(log, "controller bounds")][-1:] == [(2100, 1350)])
+        session.run([window_texts, "--resize", "Tavrolinde", "200", "100"])
+        time.sleep(1)
+        small = main_window() or {"client": [0, 0]}
+        expect("150 %: the client area cannot be made smaller than 1350 x 900", small["client"] == [1350, 900],
+               str(small))
+        hosts = [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"]
+        expect("150 %: the web view's window follows the resize", hosts and hosts[0]["client"] == [1350, 900])
+        session.run([window_texts, "--close", "Tavrolinde"])
+        finish(process, "150 %: closing the main window")
 finally:
+    session.run(["reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"])
     for pid in tray_host_pid.values():
         os.killpg(pid, signal.SIGTERM)
     session.stop_wine()

@@ -97,7 +97,7 @@ def setup(directory):
     os.makedirs(directory, exist_ok=True)
     root = tempfile.mkdtemp(prefix="tavrolinde-wine-")
     number = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     state = {"prefix": os.path.join(root, "prefix"), "root": root, "display": f":{number}",
              "xvfb_pid": xvfb.pid, "wine": find_wine()}

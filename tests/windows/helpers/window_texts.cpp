@@ -3,7 +3,8 @@
 //   {"hwnd": 1234, "parent": 0, "class": "#32770", "text": "Error", "style": 123, "visible": true}
 // With "--click <title> <button text>" it clicks that button (BM_CLICK) instead; with
 // "--close <title>" it asks the window to close (WM_CLOSE, as the task bar does); with
-// "--minimize <title>" it minimises it.
+// "--minimize <title>" it minimises it; with "--resize <title> <width> <height>" it asks for that
+// outer size.
 #include <windows.h>
 
 #include <cstdio>
@@ -84,7 +85,9 @@ void print(HWND window, HWND parent, const std::wstring& text) {
 struct Search {
   std::wstring title;
   std::wstring button;  // empty: print
-  std::wstring action;  // "close" or "minimize" for the top-level window
+  std::wstring action;  // "close", "minimize" or "resize" for the top-level window
+  int width = 0;
+  int height = 0;
   int found = 0;
 };
 
@@ -104,6 +107,18 @@ BOOL CALLBACK on_top_level(HWND window, LPARAM data) {
   if (title(window) != search->title) return TRUE;
   if (search->action == L"close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
+    ++search->found;
+    return TRUE;
+  }
+  if (search->action == L"resize") {
+    SetWindowPos(window, nullptr, 0, 0, search->width, search->height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ++search->found;
+    return TRUE;
+  }
+  if (search->action == L"resize") {
+    SetWindowPos(window, nullptr, 0, 0, search->width, search->height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ++search->found;
     return TRUE;
   }
@@ -129,6 +144,11 @@ int wmain(int argc, wchar_t** argv) {
   } else if (argc == 4 && std::wstring(argv[1]) == L"--click") {
     search.title = argv[2];
     search.button = argv[3];
+  } else if (argc == 5 && std::wstring(argv[1]) == L"--resize") {
+    search.action = L"resize";
+    search.title = argv[2];
+    search.width = _wtoi(argv[3]);
+    search.height = _wtoi(argv[4]);
   } else if (argc == 3 &&
              (std::wstring(argv[1]) == L"--close" || std::wstring(argv[1]) == L"--minimize")) {
     search.action = std::wstring(argv[1]).substr(2);
