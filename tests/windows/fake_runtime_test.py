@@ -72,12 +72,13 @@ for kind in ("Browsers", "Mailers"):
     session.run(["reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", kind, "/d", "tavrolinde-url-recorder", "/f"])
 
 
-def run(name, close_from_page):
+def run(name, close_from_page, with_loader=True, environment=None):
     folder = os.path.join(work, name)
     os.makedirs(folder)
     program = os.path.join(folder, "tavrolinde-desktop.exe")
     shutil.copy(exe, program)
-    shutil.copy(fake_loader, os.path.join(folder, "WebView2Loader.dll"))
+    if with_loader:
+        shutil.copy(fake_loader, os.path.join(folder, "WebView2Loader.dll"))
     log = os.path.join(folder, "calls.log")
     tray_log = os.path.join(folder, "tray.log")
     tray_host = subprocess.Popen(
@@ -88,6 +89,7 @@ def run(name, close_from_page):
     extra = {"TAVROLINDE_FAKE_WEBVIEW_LOG": windows_path(log), "TAVROLINDE_FAKE_SERVICE_HOST": SERVICE_HOST}
     if close_from_page:
         extra["TAVROLINDE_FAKE_WEBVIEW_CLOSE"] = "1"
+    extra.update(environment or {})
     with open(os.path.join(folder, "stdout.txt"), "wb") as out, open(stderr_path, "wb") as err:
         process = session.start([program], out, err, extra_env=extra, cwd=folder)
     tray_host_pid[name] = tray_host.pid
@@ -225,10 +227,37 @@ try:
         expect("window.close() recorded", named(log, "window close requested"))
         gone = wait_for(lambda: not [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"], 10)
         expect("window.close() destroys the web view's window", gone)
-        expect("the main window stays open", (main_window() or {}).get("visible"))
+        expect("the main window stays open", wait_for(lambda: (main_window() or {}).get("visible"), 5),
+               str(windows("Tavrolinde")))
         session.run([window_texts, "--close", "Tavrolinde"])
         finish(process, "closing the main window")
-    # ---- run 3: a 150 % display (144 DPI) -------------------------------------------------------
+    # ---- run 3: no loader beside the executable: our own discovery finds the runtime that the
+    # registry names for the current user, loads its entry point and honours the loader's
+    # user-data-folder override.
+    stable = "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+    runtime_dll = os.path.join(session.state["prefix"], "drive_c", "fake-runtime", "120.0.2210.91", "EBWebView", "x64",
+                               "EmbeddedBrowserWebView.dll")
+    os.makedirs(os.path.dirname(runtime_dll), exist_ok=True)
+    shutil.copy(fake_loader, runtime_dll)
+    session.run(["reg", "add", stable, "/v", "EBWebView", "/d", "C:\\fake-runtime\\120.0.2210.91", "/f"])
+    log, state = run("discovery", close_from_page=False, with_loader=False,
+                     environment={"WEBVIEW2_USER_DATA_FOLDER": "C:\\override-data"})
+    entry = named(log, "runtime entry point")
+    expect("discovery: the registered runtime's entry point, installed kind, flag 1",
+           [(e["runtime_kind"], e["flag"], e["module"].lower().endswith(
+               "\\fake-runtime\\120.0.2210.91\\ebwebview\\x64\\embeddedbrowserwebview.dll")) for e in entry]
+           == [(0, 1, True)], str(entry))
+    expect("discovery: the loader's user-data-folder override",
+           [e["user_data_folder"] for e in named(log, "create environment")] == ["C:\\override-data"],
+           str(named(log, "create environment")))
+    expect("discovery: no loader was asked", not named(log, "version query"))
+    if state:
+        process = state[0]
+        session.run([window_texts, "--close", "Tavrolinde"])
+        finish(process, "discovery: closing the main window")
+    session.run(["reg", "delete", stable, "/f"])
+
+    # ---- run 4: a 150 % display (144 DPI) -------------------------------------------------------
     session.run(["reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
     session.stop_wine()  # the DPI is read when Wine starts
     log, state = run("dpi", close_from_page=False)
@@ -248,6 +277,7 @@ try:
         finish(process, "150 %: closing the main window")
 finally:
     session.run(["reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"])
+    shutil.rmtree(os.path.join(session.state["prefix"], "drive_c", "fake-runtime"), ignore_errors=True)
     for pid in tray_host_pid.values():
         os.killpg(pid, signal.SIGTERM)
     session.stop_wine()

@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace {
 
 // ---- recording ------------------------------------------------------------------------------
@@ -796,4 +798,18 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     release_any(handler);
   });
   return S_OK;
+}
+
+// The runtime's own entry point, for a program that finds the runtime without the loader: the
+// same stand-in, copied as <runtime folder>\EBWebView\x64\EmbeddedBrowserWebView.dll.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(BOOL flag, int runtime_kind,
+                                                PCWSTR user_data_folder, void* options,
+                                                void* handler) {
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(reinterpret_cast<HMODULE>(&__ImageBase), module, MAX_PATH);
+  record("runtime entry point", {{"flag", std::to_string(flag)},
+                                 {"runtime_kind", std::to_string(runtime_kind)},
+                                 {"module", json(utf8(module))}});
+  return CreateCoreWebView2EnvironmentWithOptions(nullptr, user_data_folder, options, handler);
 }
