@@ -1,0 +1,151 @@
+// Shared set-up of the browser tests: the bridge test host (the C++ bridge core behind HTTP on
+// 127.0.0.1), Debian's Chromium driven by playwright-core, and pages that get the shell's
+// rendered scripts before any script of their own.
+
+import { spawn } from 'node:child_process';
+import { readFileSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = join(here, '..', '..');
+
+export const hostBinary =
+  process.env.BRIDGE_TEST_HOST ?? join(repo, 'build', 'linux', 'bridge-test-host');
+export const chromiumBinary = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+// Stands in for WebView2's host message channel: posts to the test host and evaluates the
+// scripts the host sends back, as the shell's ExecuteScript would.
+const webviewStub = readFileSync(join(here, 'webview_stub.js'), 'utf8');
+
+// Starts the test host; resolves with what it printed on start plus a handle to stop it.
+export async function startHost() {
+  const folder = mkdtempSync(join(tmpdir(), 'bridge-browser-'));
+  const toastLog = join(folder, 'toasts.jsonl');
+  const child = spawn(hostBinary, ['--exit-with-stdin', '--toast-log', toastLog], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const stderrLines = [];
+  createInterface({ input: child.stderr }).on('line', (line) => stderrLines.push(line));
+  const firstLine = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`bridge-test-host exited with ${code}: ${stderrLines.join('\n')}`)));
+    child.once('error', reject);
+  });
+  const info = JSON.parse(firstLine);
+  const scripts = await (await fetch(`${info.origin}/scripts`)).json();
+  return {
+    ...info,
+    scripts,
+    stderrLines,
+    async stop() {
+      child.stdin.end();
+      if (child.exitCode === null) await new Promise((resolve) => child.once('exit', resolve));
+      rmSync(folder, { recursive: true, force: true });
+    },
+    // The prepared toasts recorded so far.
+    toasts() {
+      if (!existsSync(toastLog)) return [];
+      return readFileSync(toastLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    },
+    async control(what) {
+      await fetch(`${info.origin}/control/webview`, { method: 'POST', body: what });
+    },
+  };
+}
+
+// One headless Chromium for a test file. Bridge requests to ipc.localhost (and the pages of
+// the made-up remote origin) go to the test host on loopback.
+export async function launchBrowser(host) {
+  const userDataDir = mkdtempSync(join(tmpdir(), 'bridge-chromium-'));
+  const browser = await chromium.launch({
+    executablePath: chromiumBinary,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      `--user-data-dir=${userDataDir}`,
+      `--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${host.port}, MAP remote.test 127.0.0.1:${host.port}`,
+    ],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(userDataDir, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// A page whose documents get the stub and then the scripts, each registered on its own and in
+// list order, the way the shell registers them with the web view. Records console messages,
+// unhandled rejections and the requests the page makes.
+export async function openPage(browser, host, { scripts = host.scripts } = {}) {
+  const page = await browser.newPage();
+  const session = await page.context().newCDPSession(page);
+  for (const source of [webviewStub, ...scripts]) {
+    await session.send('Page.addScriptToEvaluateOnNewDocument', { source });
+  }
+  const log = { console: [], requests: [], pageErrors: [] };
+  page.on('console', (message) => log.console.push({ type: message.type(), text: message.text() }));
+  page.on('pageerror', (error) => log.pageErrors.push(error.message));
+  page.on('request', (request) => log.requests.push(request));
+  page.log = log;
+  return page;
+}
+
+// Bridge requests and host messages the page sent since `from` (an index into log.requests).
+export function bridgeRequests(page, from = 0) {
+  return page.log.requests.slice(from).filter((r) => new URL(r.url()).hostname === 'ipc.localhost' && r.method() === 'POST');
+}
+export function hostMessages(page, from = 0) {
+  return page.log.requests
+    .slice(from)
+    .filter((r) => r.url().includes('/message?'))
+    .map((r) => JSON.parse(r.postData()));
+}
+
+// Settles within `ms` or reports "pending".
+export function settledWithin(page, expression, ms) {
+  return page.evaluate(
+    ([source, wait]) => {
+      const promise = (0, eval)(source);
+      return Promise.race([
+        promise.then((value) => ({ state: 'resolved', value }), (reason) => ({ state: 'rejected', reason: String(reason) })),
+        new Promise((resolve) => setTimeout(() => resolve({ state: 'pending' }), wait)),
+      ]);
+    },
+    [expression, ms],
+  );
+}
+
+// Resolves the promise the page expression gives into { ok, value } or { ok: false, reason },
+// keeping rejection values as they are (the bridge rejects with strings).
+export function outcome(page, expression, arg) {
+  return page.evaluate(
+    ([source, argument]) =>
+      Promise.resolve((0, eval)(source)(argument)).then(
+        (value) => ({ ok: true, value }),
+        (reason) => ({ ok: false, reason: reason instanceof Error ? `${reason.name}: ${reason.message}` : reason }),
+      ),
+    [expression, arg],
+  );
+}
+
+export async function waitFor(check, { timeout = 5000, interval = 20 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}

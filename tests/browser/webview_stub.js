@@ -1,0 +1,42 @@
+// Test stand-in for the web view's host message channel (window.chrome.webview), registered
+// before the shell's scripts. Messages go to the bridge test host, which hands them to the
+// bridge; the scripts the bridge evaluates in this tab come back through a long poll. A tab
+// keeps its view id across reloads, as a web view keeps its identity across documents.
+(function () {
+  var view = sessionStorage.getItem('bridgeTestView');
+  if (!view) {
+    view = String(Math.floor(Math.random() * 1e15));
+    sessionStorage.setItem('bridgeTestView', view);
+  }
+  window.chrome = window.chrome || {};
+  window.chrome.webview = {
+    postMessage: function (message) {
+      fetch('/message?view=' + view, {
+        method: 'POST',
+        body: message,
+        headers: { 'X-Test-Document': location.href },
+      });
+    },
+  };
+  function poll() {
+    fetch('/evaluate?view=' + view)
+      .then(function (response) {
+        return response.json();
+      })
+      .then(
+        function (scripts) {
+          scripts.forEach(function (script) {
+            try {
+              (0, eval)(script);
+            } catch (error) {
+              console.error('evaluated script failed: ' + error);
+            }
+          });
+          poll();
+        },
+        function () {
+          setTimeout(poll, 100);
+        });
+  }
+  poll();
+})();

@@ -1,0 +1,332 @@
+// bridge-test-host: the shell's bridge core behind a small HTTP server on 127.0.0.1, so that a
+// real browser can drive it. Test-only; never part of the product.
+//
+// A browser started with --host-resolver-rules="MAP ipc.localhost 127.0.0.1:<port>" sends its
+// bridge requests (http://ipc.localhost/<command>) here; they go to the bridge's custom-scheme
+// handler. Every other host name reaches the test routes:
+//
+//   GET  /scripts                the rendered initialization scripts (Windows form), JSON array
+//   POST /message?view=<id>      a host message; header X-Test-Document: the posting document
+//   GET  /evaluate?view=<id>     long poll: scripts the bridge evaluates in that view, JSON array
+//   POST /control/webview        body "gone" or "alive": whether the web view still exists
+//   POST /echo                   answers the body unchanged (a plain same-machine endpoint)
+//   GET  anything else           a blank test page; ?csp=self forbids connections elsewhere
+//
+// On start it prints one JSON line on standard output: the port, the invoke key, the header
+// names, the message form's key field and the toast log (one JSON line per prepared toast).
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/access/tables.hpp"
+#include "core/bridge/bridge.hpp"
+#include "core/bridge/global_api.hpp"
+#include "core/bridge/invoke_key.hpp"
+#include "core/bridge/names.hpp"
+#include "core/bridge/scripts.hpp"
+#include "core/bridge/worker_pool.hpp"
+#include "core/config/app_context.hpp"
+#include "core/notification/notification_plugin.hpp"
+#include "core/notification/toast.hpp"
+#include "http_server.hpp"
+
+namespace tavrolinde::test_host {
+namespace {
+
+using nlohmann::json;
+
+// Appends one JSON line per prepared toast, with the document Windows would be given.
+class RecordingPresenter final : public notification::ToastPresenter {
+ public:
+  explicit RecordingPresenter(std::string path) : path_(std::move(path)) {}
+  void show(notification::PreparedToast toast) override {
+    json line = {{"title", toast.title},
+                 {"body", toast.body},
+                 {"sound", toast.sound ? json(*toast.sound) : json(nullptr)},
+                 {"identity", toast.app_identity ? json(*toast.app_identity) : json(nullptr)},
+                 {"xml", notification::toast_xml(toast, windows_major_version)}};
+    std::lock_guard lock(mutex_);
+    std::ofstream out(path_, std::ios::app);
+    out << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+  }
+
+ private:
+  static constexpr unsigned windows_major_version = 10;
+  std::mutex mutex_;
+  std::string path_;
+};
+
+// One browser tab. Scripts the bridge evaluates wait here until the tab's page polls for them.
+class TestWebView final : public bridge::WebViewTarget,
+                          public std::enable_shared_from_this<TestWebView> {
+ public:
+  explicit TestWebView(HttpServer& server) : server_(server) {}
+  std::string label() const override { return "main"; }
+  std::string window_label() const override { return "main"; }
+  bool alive() const override { return alive_; }
+  void set_alive(bool alive) { alive_ = alive; }
+
+  void evaluate_script(std::string script) override {
+    server_.post([self = shared_from_this(), script = std::move(script)]() mutable {
+      self->scripts_.push_back(std::move(script));
+      self->deliver();
+    });
+  }
+
+  // Loop thread. A newer poll replaces an older one (the tab navigated).
+  void poll(Reply reply) {
+    poller_.emplace(std::move(reply));
+    if (!scripts_.empty()) deliver();
+  }
+
+ private:
+  void deliver() {
+    if (!poller_) return;
+    json batch = json::array();
+    for (auto& script : scripts_) batch.push_back(std::move(script));
+    scripts_.clear();
+    (*poller_)({200,
+                {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+                batch.dump(-1, ' ', false, json::error_handler_t::replace)});
+    poller_.reset();
+  }
+
+  HttpServer& server_;
+  std::atomic<bool> alive_{true};
+  std::deque<std::string> scripts_;
+  std::optional<Reply> poller_;
+};
+
+struct Options {
+  std::uint16_t port = 0;
+  std::string toast_log;
+  std::string executable = "C:\\Program Files\\Tavrolinde\\tavrolinde-desktop.exe";
+  bool exit_with_stdin = false;
+};
+
+Result<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--port" && has_value) {
+      options.port = static_cast<std::uint16_t>(std::atoi(argv[++i]));
+    } else if (arg == "--toast-log" && has_value) {
+      options.toast_log = argv[++i];
+    } else if (arg == "--executable" && has_value) {
+      options.executable = argv[++i];
+    } else if (arg == "--exit-with-stdin") {
+      options.exit_with_stdin = true;
+    } else {
+      return fail(
+          "usage: bridge-test-host [--port N] [--toast-log FILE] [--executable PATH] "
+          "[--exit-with-stdin]");
+    }
+  }
+  if (options.toast_log.empty()) {
+    char name[] = "/tmp/bridge-test-host-toasts-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return fail(std::string("cannot create the toast log: ") + std::strerror(errno));
+    ::close(fd);
+    options.toast_log = name;
+  }
+  return options;
+}
+
+std::string_view query_value(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.starts_with(key) && pair.size() > key.size() && pair[key.size()] == '=') {
+      return pair.substr(key.size() + 1);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+bool is_bridge_host(const HttpRequest& request) {
+  const std::string* host = request.header("Host");
+  if (host == nullptr) return false;
+  std::string_view name = *host;
+  return name.substr(0, name.find(':')) == "ipc.localhost";
+}
+
+// Its first script records what page script finds before any of its own has run.
+constexpr std::string_view test_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>bridge test page</title>
+<script>
+  window.firstScriptSaw = {
+    shell: window.__tavrolindeShell,
+    invoke: typeof (window.__tavrolindeBridge && window.__tavrolindeBridge.invoke),
+    permission: typeof Notification === 'function' ? Notification.permission : null,
+  };
+</script></head>
+<body><p>bridge test page</p></body></html>
+)";
+
+class TestHost {
+ public:
+  TestHost(HttpServer& server, std::shared_ptr<bridge::Bridge> bridge, json scripts)
+      : server_(server), bridge_(std::move(bridge)), scripts_(scripts.dump()) {
+    default_view_ = std::make_shared<TestWebView>(server_);
+  }
+
+  void handle(HttpRequest request, Reply reply) {
+    if (is_bridge_host(request)) {
+      platform::BridgeHttpRequest bridge_request{
+          std::move(request.method), "http://ipc.localhost" + request.target,
+          std::move(request.headers), std::move(request.body)};
+      bridge_->handle_http(
+          std::move(bridge_request),
+          [reply](platform::BridgeHttpResponse response) {
+            reply({response.status, std::move(response.headers), std::move(response.body)});
+          },
+          default_view_);
+      return;
+    }
+    const std::string_view path = request.path();
+    if (request.method == "GET" && path == "/scripts") {
+      reply({200, {{"Content-Type", "application/json"}}, scripts_});
+    } else if (request.method == "POST" && path == "/message") {
+      const std::string* document = request.header("X-Test-Document");
+      bridge_->handle_message(std::move(request.body), document ? *document : std::string(),
+                              view(query_value(request.query(), "view")));
+      reply({204, {}, {}});
+    } else if (request.method == "GET" && path == "/evaluate") {
+      view(query_value(request.query(), "view"))->poll(std::move(reply));
+    } else if (request.method == "POST" && path == "/control/webview") {
+      const bool alive = request.body != "gone";
+      default_view_->set_alive(alive);
+      for (auto& [id, target] : views_) target->set_alive(alive);
+      reply({204, {}, {}});
+    } else if (request.method == "POST" && path == "/echo") {
+      reply({200, {{"Content-Type", "text/plain"}}, std::move(request.body)});
+    } else if (request.method == "GET") {
+      HeaderList headers{{"Content-Type", "text/html; charset=utf-8"},
+                         {"Cache-Control", "no-store"}};
+      if (query_value(request.query(), "csp") == "self") {
+        headers.emplace_back("Content-Security-Policy", "connect-src 'self'");
+      }
+      reply({200, std::move(headers), std::string(test_page)});
+    } else {
+      reply({404, {{"Content-Type", "text/plain"}}, "not found"});
+    }
+  }
+
+ private:
+  std::shared_ptr<TestWebView> view(std::string_view id) {
+    auto& slot = views_[std::string(id)];
+    if (!slot) slot = std::make_shared<TestWebView>(server_);
+    return slot;
+  }
+
+  HttpServer& server_;
+  std::shared_ptr<bridge::Bridge> bridge_;
+  std::string scripts_;
+  std::shared_ptr<TestWebView> default_view_;
+  std::map<std::string, std::shared_ptr<TestWebView>> views_;
+};
+
+int run(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << options.error().message << '\n';
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto key = bridge::make_invoke_key([](std::span<std::uint8_t> out) -> Result<void> {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+      const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(std::strerror(errno));
+      filled += static_cast<std::size_t>(n);
+    }
+    return {};
+  });
+  if (!key) {
+    std::cerr << "bridge-test-host: " << key.error().message << '\n';
+    return 1;
+  }
+
+  std::unique_ptr<HttpServer> server;
+  std::unique_ptr<TestHost> host;
+  auto listening = HttpServer::listen(options->port, [&host](HttpRequest request, Reply reply) {
+    host->handle(std::move(request), std::move(reply));
+  });
+  if (!listening) {
+    std::cerr << "bridge-test-host: " << listening.error().message << '\n';
+    return 1;
+  }
+  server = std::move(*listening);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server->port());
+
+  // The test pages are the front end: they classify as local, like the board page in the shell.
+  auto context = std::make_shared<config::AppContext>(config::build_app_context());
+  context->config.front_end_url = origin + "/";
+  context->config.board_url = origin + "/board";
+  context->access_tables = access::build_access_tables(context->config);
+
+  auto workers = std::make_shared<bridge::WorkerPool>(2);
+  auto bridge = std::make_shared<bridge::Bridge>(*key, context, workers);
+  const std::string executable = options->executable;
+  bridge->register_plugin(notification::make_notification_plugin(
+      {.context = context,
+       .presenter = std::make_shared<RecordingPresenter>(options->toast_log),
+       .workers = workers,
+       .executable = std::make_shared<notification::ExecutablePath>(
+           [executable]() -> Result<std::string> { return executable; })}));
+
+  const bridge::PageScripts page_scripts(bridge::windows_script_platform(), *key,
+                                         {.global_api_scripts = context->global_api_scripts});
+  json scripts = json::array();
+  for (const auto& script : page_scripts.for_webview("main", "main"))
+    scripts.push_back(script.text);
+  host = std::make_unique<TestHost>(*server, bridge, std::move(scripts));
+
+  namespace names = bridge::names;
+  const json ready = {
+      {"port", server->port()},
+      {"origin", origin},
+      {"invokeKey", *key},
+      {"headers",
+       {{"callback", names::callback_header},
+        {"error", names::error_header},
+        {"invokeKey", names::invoke_key_header},
+        {"outcome", names::outcome_header},
+        {"channel", names::channel_id_header}}},
+      {"invokeKeyField", names::invoke_key_field},
+      {"toastLog", options->toast_log},
+  };
+  std::cout << ready.dump() << std::endl;
+
+  server->run(options->exit_with_stdin);
+  workers->wait_idle();
+  return 0;
+}
+
+}  // namespace
+}  // namespace tavrolinde::test_host
+
+int main(int argc, char** argv) {
+  return tavrolinde::test_host::run(argc, argv);
+}
