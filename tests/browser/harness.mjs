@@ -58,11 +58,11 @@ export async function startHost() {
   };
 }
 
-// One headless Chromium for a test file. Bridge requests to ipc.localhost (and the pages of
-// the made-up remote origin) go to the test host on loopback.
-export async function launchBrowser(host) {
-  const userDataDir = mkdtempSync(join(tmpdir(), 'bridge-chromium-'));
-  const browser = await chromium.launch({
+// One headless Chromium for a test file, on a fresh profile (playwright-core gives every launch
+// a new --user-data-dir of its own). Bridge requests to ipc.localhost, and pages of the made-up
+// remote origin remote.test, go to the test host on loopback.
+export function launchBrowser(host) {
+  return chromium.launch({
     executablePath: chromiumBinary,
     headless: true,
     args: [
@@ -73,44 +73,63 @@ export async function launchBrowser(host) {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${userDataDir}`,
       `--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${host.port}, MAP remote.test 127.0.0.1:${host.port}`,
     ],
   });
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    await close();
-    rmSync(userDataDir, { recursive: true, force: true });
-  };
-  return browser;
 }
 
 // A page whose documents get the stub and then the scripts, each registered on its own and in
 // list order, the way the shell registers them with the web view. Records console messages,
-// unhandled rejections and the requests the page makes.
+// page errors, the requests the page makes and the host messages it posts.
 export async function openPage(browser, host, { scripts = host.scripts } = {}) {
   const page = await browser.newPage();
-  const session = await page.context().newCDPSession(page);
-  for (const source of [webviewStub, ...scripts]) {
-    await session.send('Page.addScriptToEvaluateOnNewDocument', { source });
-  }
-  const log = { console: [], requests: [], pageErrors: [] };
+  const log = { console: [], requests: [], pageErrors: [], messages: [] };
+  page.log = log;
   page.on('console', (message) => log.console.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => log.pageErrors.push(error.message));
   page.on('request', (request) => log.requests.push(request));
-  page.log = log;
+
+  // Messages of one page reach the host in the order the page posted them, in batches: those
+  // posted while one batch is on its way go with the next.
+  let queued = [];
+  let sending = false;
+  const flush = async () => {
+    sending = true;
+    while (queued.length > 0) {
+      const batch = queued;
+      queued = [];
+      await fetch(`${host.origin}/messages`, { method: 'POST', body: JSON.stringify(batch) })
+        .then((response) => response.arrayBuffer(), () => {});
+    }
+    sending = false;
+  };
+  await page.exposeBinding('__bridgeTestPostMessage', (source, view, message) => {
+    try {
+      log.messages.push(JSON.parse(message));
+    } catch {
+      log.messages.push(message);
+    }
+    queued.push({ view, document: source.frame.url(), message });
+    if (!sending) flush();
+  });
+
+  const session = await page.context().newCDPSession(page);
+  await session.send('Page.enable');
+  for (const source of [webviewStub, ...scripts]) {
+    await session.send('Page.addScriptToEvaluateOnNewDocument', { source });
+  }
   return page;
 }
 
-// Bridge requests and host messages the page sent since `from` (an index into log.requests).
+// Bridge requests the page sent since `from` (an index into log.requests), and host messages
+// since `from` (an index into log.messages).
 export function bridgeRequests(page, from = 0) {
-  return page.log.requests.slice(from).filter((r) => new URL(r.url()).hostname === 'ipc.localhost' && r.method() === 'POST');
-}
-export function hostMessages(page, from = 0) {
   return page.log.requests
     .slice(from)
-    .filter((r) => r.url().includes('/message?'))
-    .map((r) => JSON.parse(r.postData()));
+    .filter((r) => new URL(r.url()).hostname === 'ipc.localhost' && r.method() === 'POST');
+}
+export function hostMessages(page, from = 0) {
+  return page.log.messages.slice(from);
 }
 
 // Settles within `ms` or reports "pending".
@@ -127,9 +146,11 @@ export function settledWithin(page, expression, ms) {
   );
 }
 
-// Resolves the promise the page expression gives into { ok, value } or { ok: false, reason },
+// Calls the page function (source text or a function to be sent as text) with `arg` and resolves
+// the promise it gives into { ok, value } or { ok: false, reason },
 // keeping rejection values as they are (the bridge rejects with strings).
 export function outcome(page, expression, arg) {
+  if (typeof expression === 'function') expression = expression.toString();
   return page.evaluate(
     ([source, argument]) =>
       Promise.resolve((0, eval)(source)(argument)).then(

@@ -1,6 +1,7 @@
 // Test stand-in for the web view's host message channel (window.chrome.webview), registered
-// before the shell's scripts. Messages go to the bridge test host, which hands them to the
-// bridge; the scripts the bridge evaluates in this tab come back through a long poll. A tab
+// before the shell's scripts. Messages go through a binding of the test (see harness.mjs) to
+// the bridge test host, which hands them to the bridge; the scripts the bridge evaluates in
+// this tab come back through a long poll. A tab
 // keeps its view id across reloads, as a web view keeps its identity across documents.
 (function () {
   var view = sessionStorage.getItem('bridgeTestView');
@@ -9,13 +10,12 @@
     sessionStorage.setItem('bridgeTestView', view);
   }
   window.chrome = window.chrome || {};
+  // The test binding forwards over the browser's control channel rather than a page request,
+  // so, like the real channel, it never competes with the page's own requests.
+  var forward = window.__bridgeTestPostMessage;
   window.chrome.webview = {
     postMessage: function (message) {
-      fetch('/message?view=' + view, {
-        method: 'POST',
-        body: message,
-        headers: { 'X-Test-Document': location.href },
-      });
+      forward(view, String(message));
     },
   };
   function poll() {

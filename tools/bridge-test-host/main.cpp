@@ -7,6 +7,7 @@
 //
 //   GET  /scripts                the rendered initialization scripts (Windows form), JSON array
 //   POST /message?view=<id>      a host message; header X-Test-Document: the posting document
+//   POST /messages               host messages in posting order: [{"view", "document", "message"}]
 //   GET  /evaluate?view=<id>     long poll: scripts the bridge evaluates in that view, JSON array
 //   POST /control/webview        body "gone" or "alive": whether the web view still exists
 //   POST /echo                   answers the body unchanged (a plain same-machine endpoint)
@@ -210,6 +211,8 @@ class TestHost {
       bridge_->handle_message(std::move(request.body), document ? *document : std::string(),
                               view(query_value(request.query(), "view")));
       reply({204, {}, {}});
+    } else if (request.method == "POST" && path == "/messages") {
+      post_messages(request.body, reply);
     } else if (request.method == "GET" && path == "/evaluate") {
       view(query_value(request.query(), "view"))->poll(std::move(reply));
     } else if (request.method == "POST" && path == "/control/webview") {
@@ -232,6 +235,21 @@ class TestHost {
   }
 
  private:
+  // A batch of host messages in posting order: [{"view", "document", "message"}, ...].
+  void post_messages(const std::string& body, const Reply& reply) {
+    const json batch = json::parse(body, nullptr, false);
+    if (!batch.is_array()) {
+      reply({400, {{"Content-Type", "text/plain"}}, "expected a JSON array"});
+      return;
+    }
+    for (const json& item : batch) {
+      if (!item.is_object() || !item.value("message", json()).is_string()) continue;
+      bridge_->handle_message(item["message"].get<std::string>(), item.value("document", ""),
+                              view(item.value("view", "")));
+    }
+    reply({204, {}, {}});
+  }
+
   std::shared_ptr<TestWebView> view(std::string_view id) {
     auto& slot = views_[std::string(id)];
     if (!slot) slot = std::make_shared<TestWebView>(server_);

@@ -262,7 +262,12 @@
 
   var tray = Object.freeze({
     create: function (options, onAction) {
-      return invoke('plugin:tray|new', { options: options || {}, handler: new Channel(onAction) });
+      var handler = new Channel(onAction);
+      return invoke('plugin:tray|new', { options: options || {}, handler: handler })
+        .catch(function (failure) {
+          handler.close();
+          throw failure;
+        });
     },
     getById: command('tray', 'get_by_id', ['id']),
     removeById: command('tray', 'remove_by_id', ['id']),
