@@ -163,18 +163,37 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2WebView::State>& w
   HRESULT hr = args->vtbl->GetDeferral(args.get(), deferral.put());
   if (FAILED(hr) || !deferral) return hr;
 
-  // The answer may come later and from any thread; it is carried out on the UI thread.
+  // The answer may come later and from any thread; it is carried out on the UI thread. The
+  // request's COM references are released there too, whichever thread lets the last copy of
+  // the responder go; and off the UI thread the web view's state is never touched.
+  struct PendingAnswer {
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+  };
+  Win32EventLoop* loop = state->loop;
+  const DWORD ui_thread = state->ui_thread;
+  std::shared_ptr<PendingAnswer> pending(new PendingAnswer{args, deferral},
+                                         [loop, ui_thread](PendingAnswer* p) {
+                                           if (GetCurrentThreadId() == ui_thread) {
+                                             delete p;
+                                             return;
+                                           }
+                                           std::shared_ptr<PendingAnswer> owned(p);
+                                           if (!loop->post([owned] {}))
+                                             return;  // the loop is gone: the process is ending
+                                         });
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  BridgeHttpResponder respond = [weak, args, deferral, answered](BridgeHttpResponse response) {
+  BridgeHttpResponder respond = [weak, pending, answered, loop,
+                                 ui_thread](BridgeHttpResponse response) {
     if (answered->exchange(true)) return;
-    auto deliver = [weak, args, deferral, response = std::move(response)] {
-      if (auto live = weak.lock()) complete_request(live, args, deferral, response);
+    auto deliver = [weak, pending, response = std::move(response)] {
+      if (auto live = weak.lock())
+        complete_request(live, pending->args, pending->deferral, response);
     };
-    auto current = weak.lock();
-    if (current && GetCurrentThreadId() == current->ui_thread) {
+    if (GetCurrentThreadId() == ui_thread) {
       deliver();
-    } else if (current) {
-      current->loop->post(std::move(deliver));
+    } else {
+      loop->post(std::move(deliver));
     }
   };
   state->events->on_bridge_request(std::move(*parsed), std::move(respond));
