@@ -1,0 +1,107 @@
+#include "platform/linux/desktop_notifier.hpp"
+
+#include <array>
+#include <utility>
+
+namespace tavrolinde::linux_backend {
+
+namespace {
+
+constexpr const char* service = "org.freedesktop.Notifications";
+constexpr const char* object_path = "/org/freedesktop/Notifications";
+constexpr const char* interface = "org.freedesktop.Notifications";
+constexpr int call_timeout_ms = 5000;
+
+// "Alarm", or "Alarm" followed by a number from 2 to 10 written without leading zero.
+bool is_numbered(std::string_view name, std::string_view stem) {
+  if (name.substr(0, stem.size()) != stem) return false;
+  const std::string_view number = name.substr(stem.size());
+  if (number.empty()) return true;
+  static constexpr std::array<std::string_view, 9> numbers{"2", "3", "4", "5", "6",
+                                                           "7", "8", "9", "10"};
+  for (std::string_view allowed : numbers) {
+    if (number == allowed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SoundHint sound_hint(const std::optional<std::string>& sound) {
+  using Kind = SoundHint::Kind;
+  if (!sound) return {Kind::silent, {}};
+  const std::string& name = *sound;  // compared exactly: case matters
+  if (name == "Default") return {Kind::server_default, {}};
+  if (name == "IM" || name == "SMS") return {Kind::named, "message-new-instant"};
+  if (name == "Mail") return {Kind::named, "message-new-email"};
+  if (name == "Reminder") return {Kind::named, "dialog-information"};
+  if (is_numbered(name, "Alarm")) return {Kind::named, "alarm-clock-elapsed"};
+  if (is_numbered(name, "Call")) return {Kind::named, "phone-incoming-call"};
+  return {Kind::silent, {}};
+}
+
+std::optional<DesktopNotifier::Session> DesktopNotifier::session() {
+  std::lock_guard lock(mutex_);
+  if (session_) return session_;
+  ErrorSlot error;
+  auto connection =
+      GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!connection) return std::nullopt;  // tried again next time
+  Session found{connection, false};
+  ErrorSlot capabilities_error;
+  GVariantPtr reply(g_dbus_connection_call_sync(connection.get(), service, object_path, interface,
+                                                "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+                                                capabilities_error.out()));
+  if (!reply) return std::nullopt;  // no server yet; look again next time
+  GVariantIter* iterator = nullptr;
+  g_variant_get(reply.get(), "(as)", &iterator);
+  const char* capability = nullptr;
+  while (g_variant_iter_next(iterator, "&s", &capability)) {
+    if (std::string_view(capability) == "body-markup") found.body_markup = true;
+  }
+  g_variant_iter_free(iterator);
+  session_ = found;
+  return session_;
+}
+
+void DesktopNotifier::show(const DesktopNotification& notification) {
+  auto bus = session();
+  if (!bus) return;
+
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (notification.desktop_entry) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(notification.desktop_entry->c_str()));
+  }
+  const SoundHint sound = sound_hint(notification.sound);
+  switch (sound.kind) {
+    case SoundHint::Kind::server_default:
+      break;
+    case SoundHint::Kind::named:
+      g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(sound.name.c_str()));
+      break;
+    case SoundHint::Kind::silent:
+      g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+      break;
+  }
+
+  // Servers that render markup would read "<b>" in a body as bold; the page's text is shown
+  // as written. The summary is plain text by definition.
+  GCharPtr body(bus->body_markup ? g_markup_escape_text(notification.body.c_str(), -1)
+                                 : g_strdup(notification.body.c_str()));
+  // GVariant strings must be valid UTF-8; invalid sequences are replaced.
+  GCharPtr title(g_utf8_make_valid(notification.title.c_str(), -1));
+  GCharPtr valid_body(g_utf8_make_valid(body.get(), -1));
+
+  const char* no_actions[] = {nullptr};
+  GVariant* parameters =
+      g_variant_new("(susss^as@a{sv}i)", app_name_.c_str(), 0u, "", title.get(), valid_body.get(),
+                    no_actions, g_variant_builder_end(&hints), -1);
+  g_dbus_connection_call(bus->connection.get(), service, object_path, interface, "Notify",
+                         parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
+                         nullptr, nullptr, nullptr);
+}
+
+}  // namespace tavrolinde::linux_backend

@@ -1,0 +1,80 @@
+#include "platform/linux/tray.hpp"
+
+#include <glib/gstdio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <utility>
+
+#include "platform/linux/image.hpp"
+
+namespace tavrolinde::linux_backend {
+
+namespace {
+
+constexpr const char* icon_name = "tray-icon";
+
+}  // namespace
+
+Result<std::unique_ptr<Tray>> Tray::create(const platform::TrayOptions& options,
+                                           MenuHandler on_menu_item, const AppIdentity& identity) {
+  std::unique_ptr<Tray> self(new Tray());
+  self->on_menu_item_ = std::move(on_menu_item);
+
+  GtkWidget* menu = gtk_menu_new();
+  self->menu_ = GObjectRef<GtkWidget>::retain(menu);
+  for (const platform::TrayMenuItem& entry : options.menu) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    auto& record = self->items_.emplace_back(std::make_unique<Item>(Item{self.get(), entry.id}));
+    self->connections_.push_back(
+        connect_signal(item, "activate", &Tray::handle_activate, record.get()));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show(item);
+  }
+
+  std::string icon;
+  if (options.icon) {
+    // An icon that cannot be written is left out, like an image that cannot be converted.
+    const std::string pattern =
+        std::string(g_get_user_runtime_dir()) + "/" + identity.identifier + "-XXXXXX";
+    GCharPtr folder(g_strdup(pattern.c_str()));
+    if (g_mkdtemp_full(folder.get(), 0700)) {
+      self->icon_folder_ = folder.get();
+      self->icon_file_ = self->icon_folder_ + "/" + icon_name + ".png";
+      if (write_png(*options.icon, self->icon_file_)) {
+        icon = icon_name;
+      } else {
+        self->icon_file_.clear();
+      }
+    }
+  }
+
+  AppIndicator* indicator =
+      self->icon_folder_.empty()
+          ? app_indicator_new(identity.identifier.c_str(), icon.c_str(),
+                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+          : app_indicator_new_with_path(identity.identifier.c_str(), icon.c_str(),
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                        self->icon_folder_.c_str());
+  if (!indicator) return fail("the tray icon could not be created");
+  self->indicator_ = GObjectRef<AppIndicator>::adopt(indicator);
+  app_indicator_set_title(indicator, identity.product_name.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return self;
+}
+
+Tray::~Tray() {
+  connections_.clear();
+  if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+  indicator_.reset();
+  if (menu_) gtk_widget_destroy(menu_.get());
+  if (!icon_file_.empty()) g_remove(icon_file_.c_str());
+  if (!icon_folder_.empty()) g_rmdir(icon_folder_.c_str());
+}
+
+void Tray::handle_activate(GtkMenuItem*, gpointer data) {
+  auto* item = static_cast<Item*>(data);
+  if (item->tray->on_menu_item_) item->tray->on_menu_item_(item->id);
+}
+
+}  // namespace tavrolinde::linux_backend

@@ -1,0 +1,52 @@
+#pragma once
+
+// The tray icon: a StatusNotifierItem with a D-Bus menu, through libayatana-appindicator. Its
+// icon is written as a PNG into a private folder under the user's runtime folder, because the
+// item names its icon by file, not by pixels.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/platform.hpp"
+#include "platform/linux/app_identity.hpp"
+#include "platform/linux/glib_handles.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace tavrolinde::linux_backend {
+
+class Tray final : public platform::Tray {
+ public:
+  using MenuHandler = std::function<void(std::string_view item_id)>;
+
+  // UI thread. Menu events reach on_menu_item on the UI thread.
+  static Result<std::unique_ptr<Tray>> create(const platform::TrayOptions& options,
+                                              MenuHandler on_menu_item,
+                                              const AppIdentity& identity);
+  ~Tray() override;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+ private:
+  Tray() = default;
+  struct Item {
+    Tray* tray;
+    std::string id;
+  };
+  static void handle_activate(GtkMenuItem* item, gpointer data);
+
+  MenuHandler on_menu_item_;
+  GObjectRef<AppIndicator> indicator_;
+  GObjectRef<GtkWidget> menu_;
+  std::vector<std::unique_ptr<Item>> items_;
+  std::vector<SignalConnection> connections_;
+  std::string icon_folder_;
+  std::string icon_file_;
+};
+
+}  // namespace tavrolinde::linux_backend

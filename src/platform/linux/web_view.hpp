@@ -1,0 +1,66 @@
+#pragma once
+
+// The WebKitGTK web view that fills the main window, with its own web context and profile.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform/platform.hpp"
+#include "platform/linux/app_identity.hpp"
+#include "platform/linux/bridge_scheme.hpp"
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/main_window.hpp"
+#include "platform/linux/ui_loop.hpp"
+
+namespace tavrolinde::linux_backend {
+
+class WebView final : public platform::WebView {
+ public:
+  // UI thread. Creates the context (profile in options.data_folder, caches in the user cache
+  // folder under the same name), the view with its settings, scripts, bridge and handlers, puts
+  // it into the window and starts loading options.start_url.
+  static Result<std::unique_ptr<WebView>> create(MainWindow& window,
+                                                 const platform::WebViewOptions& options,
+                                                 platform::WebViewEvents& events, UiPoster poster,
+                                                 const AppIdentity& identity);
+  ~WebView() override;
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  // Runs the script in the top-level document, unless the page has closed the view.
+  void evaluate_script(std::string script) override;
+
+ private:
+  WebView(platform::WebViewEvents& events, UiPoster poster)
+      : events_(&events), poster_(std::move(poster)) {}
+
+  static gboolean handle_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* handle_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                  gpointer self);
+  static void handle_close(WebKitWebView* view, gpointer self);
+  static void handle_view_destroyed(GtkWidget* view, gpointer self);
+  static void handle_script_message(WebKitUserContentManager* manager,
+                                    WebKitJavascriptResult* result, gpointer self);
+  static gboolean handle_event(GtkWidget* view, GdkEvent* event, gpointer self);
+  static void handle_zoom_changed(GObject* view, GParamSpec* spec, gpointer self);
+  static void handle_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                        gpointer self);
+  static WebKitWebView* handle_automation_view(WebKitAutomationSession* session, gpointer self);
+
+  platform::WebViewEvents* events_;
+  UiPoster poster_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  GObjectRef<WebKitWebContext> context_;
+  GObjectRef<WebKitUserContentManager> content_manager_;
+  GObjectRef<WebKitWebView> view_;
+  std::shared_ptr<BridgeScheme> bridge_;
+  AppIdentity identity_;
+  bool view_destroyed_ = false;
+  std::vector<SignalConnection> connections_;
+};
+
+}  // namespace tavrolinde::linux_backend
