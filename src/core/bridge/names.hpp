@@ -23,9 +23,6 @@ inline constexpr std::string_view invoke_key_field = "invokeKey";
 // The one word that starts the header-format error texts.
 inline constexpr std::string_view label = "Bridge";
 
-// Message channel of the Linux web view: window.webkit.messageHandlers.<name>.postMessage.
-inline constexpr std::string_view linux_message_handler = "tavrolindeIpc";
-
 // Bridge scheme name (host ipc.localhost on Windows, ipc://localhost on Linux).
 inline constexpr std::string_view bridge_scheme = "ipc";
 // The shell's own content scheme; the web view reaches it at <name>.localhost. It serves nothing.

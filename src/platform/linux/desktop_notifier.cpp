@@ -1,7 +1,9 @@
 #include "platform/linux/desktop_notifier.hpp"
 
-#include <array>
+#include <string_view>
 #include <utility>
+
+#include "core/notification/toast.hpp"
 
 namespace tavrolinde::linux_backend {
 
@@ -12,31 +14,26 @@ constexpr const char* object_path = "/org/freedesktop/Notifications";
 constexpr const char* interface = "org.freedesktop.Notifications";
 constexpr int call_timeout_ms = 5000;
 
-// "Alarm", or "Alarm" followed by a number from 2 to 10 written without leading zero.
-bool is_numbered(std::string_view name, std::string_view stem) {
-  if (name.substr(0, stem.size()) != stem) return false;
-  const std::string_view number = name.substr(stem.size());
-  if (number.empty()) return true;
-  static constexpr std::array<std::string_view, 9> numbers{"2", "3", "4", "5", "6",
-                                                           "7", "8", "9", "10"};
-  for (std::string_view allowed : numbers) {
-    if (number == allowed) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 SoundHint sound_hint(const std::optional<std::string>& sound) {
   using Kind = SoundHint::Kind;
-  if (!sound) return {Kind::silent, {}};
-  const std::string& name = *sound;  // compared exactly: case matters
-  if (name == "Default") return {Kind::server_default, {}};
-  if (name == "IM" || name == "SMS") return {Kind::named, "message-new-instant"};
-  if (name == "Mail") return {Kind::named, "message-new-email"};
-  if (name == "Reminder") return {Kind::named, "dialog-information"};
-  if (is_numbered(name, "Alarm")) return {Kind::named, "alarm-clock-elapsed"};
-  if (is_numbered(name, "Call")) return {Kind::named, "phone-incoming-call"};
+  // The toast model's sound table decides which names are sounds at all (case matters, only
+  // the listed numbers); its Windows sound event is then named in the freedesktop theme.
+  const std::string audio = notification::audio_element(sound);
+  if (audio.empty()) return {Kind::server_default, {}};
+  static constexpr std::string_view source = "src=\"ms-winsoundevent:Notification.";
+  const std::size_t at = audio.find(source);
+  if (at == std::string::npos) return {Kind::silent, {}};
+  const std::string_view event = std::string_view(audio).substr(at + source.size());
+  auto starts_with = [&](std::string_view prefix) {
+    return event.substr(0, prefix.size()) == prefix;
+  };
+  if (starts_with("Looping.Alarm")) return {Kind::named, "alarm-clock-elapsed"};
+  if (starts_with("Looping.Call")) return {Kind::named, "phone-incoming-call"};
+  if (starts_with("IM\"") || starts_with("SMS\"")) return {Kind::named, "message-new-instant"};
+  if (starts_with("Mail\"")) return {Kind::named, "message-new-email"};
+  if (starts_with("Reminder\"")) return {Kind::named, "dialog-information"};
   return {Kind::silent, {}};
 }
 

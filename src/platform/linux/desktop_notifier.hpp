@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/notification/toast.hpp"
 #include "platform/linux/glib_handles.hpp"
 
 namespace tavrolinde::linux_backend {
@@ -23,8 +24,8 @@ struct DesktopNotification {
   std::optional<std::string> desktop_entry;
 };
 
-// How a sound name of the page is played: the server's default sound, a named sound of the
-// freedesktop sound theme, or no sound at all.
+// How a sound name of the page is played (the toast model's sound table, in freedesktop terms): the
+// server's default sound, a named sound of the freedesktop sound theme, or no sound at all.
 struct SoundHint {
   enum class Kind { server_default, named, silent };
   Kind kind = Kind::silent;
@@ -56,6 +57,19 @@ class DesktopNotifier {
   std::string app_name_;
   std::mutex mutex_;
   std::optional<Session> session_;  // guarded by mutex_
+};
+
+// Shows the shell's prepared toasts as desktop notifications under the application name.
+class NotificationPresenter final : public notification::ToastPresenter {
+ public:
+  explicit NotificationPresenter(DesktopNotifier& notifier) : notifier_(notifier) {}
+  void show(notification::PreparedToast toast) override {
+    notifier_.show({std::move(toast.title), std::move(toast.body), std::move(toast.sound),
+                    std::move(toast.app_identity)});
+  }
+
+ private:
+  DesktopNotifier& notifier_;
 };
 
 }  // namespace tavrolinde::linux_backend

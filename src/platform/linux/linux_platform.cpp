@@ -27,7 +27,9 @@ std::string locale_to_language_tag(std::string_view locale) {
 }
 
 LinuxPlatform::LinuxPlatform(AppIdentity identity)
-    : identity_(std::move(identity)), notifier_(identity_.product_name) {}
+    : identity_(std::move(identity)),
+      notifier_(identity_.product_name),
+      presenter_(std::make_shared<NotificationPresenter>(notifier_)) {}
 
 LinuxPlatform::~LinuxPlatform() = default;
 

@@ -20,7 +20,7 @@ class LinuxPlatform final : public platform::Platform {
   ~LinuxPlatform() override;
 
   // Opens the display and initialises GTK; fails when there is no display to open.
-  Result<void> build_application();
+  Result<void> build_application() override;
   platform::EventLoop& event_loop() override { return loop_; }
 
   Result<std::unique_ptr<platform::Window>> create_window(
@@ -39,7 +39,8 @@ class LinuxPlatform final : public platform::Platform {
   std::string ui_language() override;
   std::optional<std::string> environment_variable(std::string_view name) override;
 
-  DesktopNotifier& notifier() { return notifier_; }
+  // Shows the notify command's toasts as desktop notifications; any thread.
+  std::shared_ptr<notification::ToastPresenter> toast_presenter() { return presenter_; }
   const AppIdentity& identity() const { return identity_; }
 
  private:
@@ -48,6 +49,7 @@ class LinuxPlatform final : public platform::Platform {
   AppIdentity identity_;
   UiLoop loop_;
   DesktopNotifier notifier_;
+  std::shared_ptr<NotificationPresenter> presenter_;
   int live_windows_ = 0;
   bool gtk_ready_ = false;
 };

@@ -88,7 +88,7 @@ Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  const std::string handler_name(bridge::names::linux_message_handler);
+  const std::string handler_name(bridge::names::message_handler);
   self->connections_.push_back(connect_signal(content,
                                               ("script-message-received::" + handler_name).c_str(),
                                               &WebView::handle_script_message, self.get()));
