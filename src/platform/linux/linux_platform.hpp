@@ -40,7 +40,7 @@ class LinuxPlatform final : public platform::Platform {
   std::optional<std::string> environment_variable(std::string_view name) override;
 
   // Shows the notify command's toasts as desktop notifications; any thread.
-  std::shared_ptr<notification::ToastPresenter> toast_presenter() { return presenter_; }
+  std::shared_ptr<notification::ToastPresenter> toast_presenter() override { return presenter_; }
   const AppIdentity& identity() const { return identity_; }
 
  private:
