@@ -213,11 +213,19 @@ try:
         restored = wait_for(lambda: (lambda w: w and not w["iconic"] and w["visible"])(main_window()), 10)
         expect("tray Open restores the window", restored, str(main_window()))
 
+        # The task bar re-created: the icon is added again.
+        session.run([window_texts, "--broadcast", "TaskbarCreated"])
+        readded = wait_for(lambda: len([l for l in open(tray_log).read().splitlines() if l.startswith("dock")]) == 2, 10)
+        expect("icon added again when the task bar is re-created", readded, open(tray_log).read())
+        time.sleep(1)
+
         # Tray "Quit" (right click this time) ends the process with 0.
         session.host(["xdotool", "mousemove", "8", "8", "click", "3"])
         time.sleep(1.5)
         session.host(["xdotool", "key", "Down", "Down", "Return"])  # "Quit Tavrolinde"
         finish(process, "tray Quit")
+        errors = open(os.path.join(folder, "stderr.txt"), "rb").read().decode(errors="replace")
+        expect("nothing about the tray on standard error", "tray" not in errors, repr(errors[-500:]))
     os.killpg(tray_host_pid.pop("quit"), signal.SIGTERM)
 
     # ---- run 2: the page closes its window, then the user closes the main window -------------------

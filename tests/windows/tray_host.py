@@ -7,7 +7,8 @@ usage: tray_host.py <log file>
 Wine shows a program's Shell_NotifyIcon icons by docking them into the X system tray, so every
 tray icon a program creates under Wine arrives here as a dock request. Each one is written to
 the log as "dock <X window id>"; the icon's window is embedded into a visible 64 x 64 strip at
-the top-left corner of the screen, so a test can click it. Runs until killed.
+the top-left corner of the screen (every icon at the same place: the tests run one program, whose
+icon may be re-added), so a test can click it at (8, 8). Runs until killed.
 """
 import sys
 
@@ -27,7 +28,7 @@ manager_atom = d.intern_atom("MANAGER")
 xembed = d.intern_atom("_XEMBED")
 orientation = d.intern_atom("_NET_SYSTEM_TRAY_ORIENTATION")
 
-tray = root.create_window(0, 0, 64 * 4, 64, 0, screen.root_depth, X.InputOutput, X.CopyFromParent,
+tray = root.create_window(0, 0, 64, 64, 0, screen.root_depth, X.InputOutput, X.CopyFromParent,
                           background_pixel=screen.white_pixel,
                           event_mask=X.SubstructureNotifyMask | X.StructureNotifyMask)
 tray.change_property(orientation, Xatom.CARDINAL, 32, [0])
@@ -53,7 +54,7 @@ while True:
             icon = d.create_resource_object("window", data[2])
             log.write(f"dock {icon.id:#x}\n")
             try:
-                icon.reparent(tray, 64 * docked, 0)
+                icon.reparent(tray, 0, 0)
                 icon.configure(width=64, height=64)
                 icon.map()
                 notify = event.ClientMessage(window=icon, client_type=xembed,

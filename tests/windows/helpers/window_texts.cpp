@@ -4,7 +4,7 @@
 // With "--click <title> <button text>" it clicks that button (BM_CLICK) instead; with
 // "--close <title>" it asks the window to close (WM_CLOSE, as the task bar does); with
 // "--minimize <title>" it minimises it; with "--resize <title> <width> <height>" it asks for that
-// outer size.
+// outer size; with "--broadcast <message name>" it broadcasts that registered message.
 #include <windows.h>
 
 #include <cstdio>
@@ -144,6 +144,10 @@ int wmain(int argc, wchar_t** argv) {
   } else if (argc == 4 && std::wstring(argv[1]) == L"--click") {
     search.title = argv[2];
     search.button = argv[3];
+  } else if (argc == 3 && std::wstring(argv[1]) == L"--broadcast") {
+    // A registered message to every top-level window (as Explorer sends "TaskbarCreated").
+    UINT message = RegisterWindowMessageW(argv[2]);
+    return message != 0 && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;
   } else if (argc == 5 && std::wstring(argv[1]) == L"--resize") {
     search.action = L"resize";
     search.title = argv[2];
