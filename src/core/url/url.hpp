@@ -111,10 +111,12 @@ Result<Url> parse(std::string_view input, const Url* base = nullptr);
 // Parses base first (failure if it does not parse), then input against it.
 Result<Url> parse(std::string_view input, std::string_view base);
 
-// The basic URL parser run on an existing URL with a state override (scheme_start, hostname,
-// host, port, path_start, opaque_path, query, fragment, ...). Failure when the standard's
-// algorithm returns failure; url is then left as the algorithm left it, which callers should
-// treat as unspecified (work on a copy when that matters).
+// The basic URL parser run on an existing URL with a state override. The states that work as
+// overrides: scheme_start (input ends with ":"), host, hostname, port, file_host, path_start,
+// path, opaque_path, query and fragment; any other state is a failure. No leading or trailing
+// whitespace is trimmed (tabs and newlines are still removed). Failure when the algorithm
+// returns failure; url is then left as the algorithm left it (work on a copy when that
+// matters). Path, query and fragment are appended to: clear them first to replace them.
 Result<void> parse_with_state_override(std::string_view input, Url& url, State state_override);
 
 // The URL serializer.
