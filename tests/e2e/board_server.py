@@ -13,7 +13,7 @@ import urllib.parse
 
 PAGES = pathlib.Path(__file__).resolve().parent / "pages"
 # Hosts whose pages the server has; a request for any other host is logged and refused.
-KNOWN_HOSTS = {"localhost", "tavrolinde.com", "www.tavrolinde.com"}
+KNOWN_HOSTS = {"localhost", "tavrolinde.com", "www.tavrolinde.com", "embed.example.test"}
 
 
 class Request:

@@ -2,6 +2,8 @@
 (harness.Session) and checks what a user or the desktop would see."""
 
 import pathlib
+import shutil
+import signal
 import time
 
 from PIL import Image
@@ -158,6 +160,40 @@ def links(program, artifacts):
 
 
 @scenario
+def frames(program, artifacts):
+    """Frames of the page navigate freely, to any host and through redirects, without anything
+    being launched; a link in a frame that targets the whole window is a top-level navigation
+    and goes to the default handler."""
+    with Session("frames", program, artifacts, board_page="frames.html") as session:
+        app = session.start_app()
+        board = session.board
+        reports = board.wait_for(lambda: len(board.reports_named("frame")) >= 2 and
+                                 board.reports_named("frame"), 60, "both frames")
+        hrefs = sorted(report["href"] for report in reports)
+        expect(hrefs == ["http://embed.example.test/pages/frame.html?first",
+                         "http://embed.example.test/pages/frame.html?redirected"],
+               f"the frames loaded {hrefs}")
+        first = next(r for r in reports if r["href"].endswith("?first"))
+
+        session.main_window(app)
+        count = len(board.reports_named("frame"))
+        session.click(*first["inside"])
+        moved = board.wait_for(lambda: board.reports_named("frame")[count:], 20,
+                               "the frame to navigate")[0]
+        expect(moved["href"].endswith("?navigated"), f"the frame went to {moved['href']}")
+        expect(session.launches() == [], f"frame navigations launched {session.launches()}")
+
+        start = len(board.reports)
+        session.click(*moved["top"])
+        wait_until(session.launches, 20, "the launch of the link to the whole window")
+        expect(session.launches() == [["https://other.example.test/from-frame?x=1"]],
+               f"launched {session.launches()}")
+        board.report("alive", timeout=20, after=start)
+        expect(board.requests_to("other.example.test") == [],
+               "the other host was requested inside the window")
+
+
+@scenario
 def window_close(program, artifacts):
     """window.close() from the page removes the web view and leaves the empty window; the
     program keeps running until the window itself is closed."""
@@ -230,3 +266,29 @@ def zoom(program, artifacts):
         expect(len(state["keys"]) >= 5, f"the keys did not reach the page: {state['keys']}")
         for key in ("width", "ratio", "scale"):
             expect(state[key] == first[key], f"{key} changed from {first[key]} to {state[key]}")
+
+
+@scenario
+def startup_failures(program, artifacts):
+    """Start-up failures end the program abnormally with one message on standard error: no
+    display to open, and a program installed without its navigation guard module."""
+    with Session("startup_failures", program, artifacts) as session:
+        app = session.start_app({"DISPLAY": ""})
+        code = app.wait(60)
+        message = app.stderr().decode(errors="replace")
+        expect(code == -signal.SIGABRT, f"without a display the program ended with {code}")
+        expect("error while building Tavrolinde: cannot open display" in message,
+               f"without a display the program said {message!r}")
+
+        alone = session.tmp / "bin" / "tavrolinde-desktop"
+        alone.parent.mkdir()
+        shutil.copy(program, alone)
+        session.program = str(alone)
+        app = session.start_app()
+        code = app.wait(60)
+        message = app.stderr().decode(errors="replace")
+        expect(code == -signal.SIGABRT, f"without its module the program ended with {code}")
+        expect("Failed to setup app: the navigation guard module" in message,
+               f"without its module the program said {message!r}")
+        expect(session.desktop_records("register_item") == [],
+               "a tray icon was created although set-up failed")

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/main_window.hpp"
 #include "platform/linux/tray.hpp"
 #include "platform/linux/web_view.hpp"
@@ -28,6 +29,7 @@ std::string locale_to_language_tag(std::string_view locale) {
 
 LinuxPlatform::LinuxPlatform(AppIdentity identity)
     : identity_(std::move(identity)),
+      runtime_folder_(identity_.identifier),
       notifier_(identity_.product_name),
       presenter_(std::make_shared<NotificationPresenter>(notifier_)) {}
 
@@ -68,7 +70,12 @@ Result<std::unique_ptr<platform::WebView>> LinuxPlatform::create_webview(
     platform::WebViewEvents& events) {
   auto* main_window = dynamic_cast<MainWindow*>(&window);
   if (!main_window) return fail("the window does not belong to this platform");
-  auto view = WebView::create(*main_window, options, events, loop_.poster(), identity_);
+  auto folder = runtime_folder_.path();
+  if (!folder) return Unexpected{folder.error()};
+  auto extensions = extension_folder();
+  if (!extensions) return Unexpected{extensions.error()};
+  auto view = WebView::create(*main_window, options, events, loop_.poster(), identity_,
+                              {*folder, *extensions});
   if (!view) return Unexpected{view.error()};
   return std::unique_ptr<platform::WebView>(std::move(*view));
 }
@@ -77,9 +84,27 @@ Result<std::unique_ptr<platform::Tray>> LinuxPlatform::create_tray(
     const platform::TrayOptions& options,
     std::function<void(std::string_view item_id)> on_menu_item) {
   if (!gtk_ready_) return fail("the application is not built");
-  auto tray = Tray::create(options, std::move(on_menu_item), identity_);
+  auto folder = runtime_folder_.path();
+  if (!folder) return Unexpected{folder.error()};
+  auto tray = Tray::create(options, std::move(on_menu_item), identity_, *folder);
   if (!tray) return Unexpected{tray.error()};
   return std::unique_ptr<platform::Tray>(std::move(*tray));
+}
+
+Result<std::string> LinuxPlatform::extension_folder() {
+  auto program = executable_path();
+  if (!program) return Unexpected{program.error()};
+  GCharPtr program_folder(g_path_get_dirname(program->c_str()));
+  const std::string candidates[] = {
+      std::string(program_folder.get()) + "/web-extensions",
+      std::string(program_folder.get()) + "/" + TAVROLINDE_WEB_EXTENSION_DIR_FROM_BINDIR,
+  };
+  for (const std::string& folder : candidates) {
+    const std::string module = folder + "/" + TAVROLINDE_WEB_EXTENSION_FILE;
+    if (g_file_test(module.c_str(), G_FILE_TEST_IS_REGULAR)) return folder;
+  }
+  return fail(std::string("the navigation guard module ") + TAVROLINDE_WEB_EXTENSION_FILE +
+              " is missing (looked in " + candidates[0] + " and " + candidates[1] + ")");
 }
 
 Result<void> LinuxPlatform::launch_default_handler(std::string_view url) {

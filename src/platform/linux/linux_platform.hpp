@@ -9,6 +9,7 @@
 #include "core/platform/platform.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/desktop_notifier.hpp"
+#include "platform/linux/runtime_folder.hpp"
 #include "platform/linux/ui_loop.hpp"
 
 namespace tavrolinde::linux_backend {
@@ -45,9 +46,13 @@ class LinuxPlatform final : public platform::Platform {
 
  private:
   void window_gone();
+  // The folder holding the navigation guard's web extension: beside the program in a build
+  // folder, under the library folder once installed.
+  Result<std::string> extension_folder();
 
   AppIdentity identity_;
   UiLoop loop_;
+  RuntimeFolder runtime_folder_;
   DesktopNotifier notifier_;
   std::shared_ptr<NotificationPresenter> presenter_;
   int live_windows_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/linux/tray.hpp"
 
-#include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <utility>
@@ -16,7 +15,8 @@ constexpr const char* icon_name = "tray-icon";
 }  // namespace
 
 Result<std::unique_ptr<Tray>> Tray::create(const platform::TrayOptions& options,
-                                           MenuHandler on_menu_item, const AppIdentity& identity) {
+                                           MenuHandler on_menu_item, const AppIdentity& identity,
+                                           const std::string& folder) {
   std::unique_ptr<Tray> self(new Tray());
   self->on_menu_item_ = std::move(on_menu_item);
 
@@ -34,27 +34,12 @@ Result<std::unique_ptr<Tray>> Tray::create(const platform::TrayOptions& options,
   std::string icon;
   if (options.icon) {
     // An icon that cannot be written is left out, like an image that cannot be converted.
-    const std::string pattern =
-        std::string(g_get_user_runtime_dir()) + "/" + identity.identifier + "-XXXXXX";
-    GCharPtr folder(g_strdup(pattern.c_str()));
-    if (g_mkdtemp_full(folder.get(), 0700)) {
-      self->icon_folder_ = folder.get();
-      self->icon_file_ = self->icon_folder_ + "/" + icon_name + ".png";
-      if (write_png(*options.icon, self->icon_file_)) {
-        icon = icon_name;
-      } else {
-        self->icon_file_.clear();
-      }
-    }
+    if (write_png(*options.icon, folder + "/" + icon_name + ".png")) icon = icon_name;
   }
 
   AppIndicator* indicator =
-      self->icon_folder_.empty()
-          ? app_indicator_new(identity.identifier.c_str(), icon.c_str(),
-                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-          : app_indicator_new_with_path(identity.identifier.c_str(), icon.c_str(),
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                        self->icon_folder_.c_str());
+      app_indicator_new_with_path(identity.identifier.c_str(), icon.c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
   if (!indicator) return fail("the tray icon could not be created");
   self->indicator_ = GObjectRef<AppIndicator>::adopt(indicator);
   app_indicator_set_title(indicator, identity.product_name.c_str());
@@ -68,8 +53,6 @@ Tray::~Tray() {
   if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
   indicator_.reset();
   if (menu_) gtk_widget_destroy(menu_.get());
-  if (!icon_file_.empty()) g_remove(icon_file_.c_str());
-  if (!icon_folder_.empty()) g_rmdir(icon_folder_.c_str());
 }
 
 void Tray::handle_activate(GtkMenuItem*, gpointer data) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The tray icon: a StatusNotifierItem with a D-Bus menu, through libayatana-appindicator. Its
-// icon is written as a PNG into a private folder under the user's runtime folder, because the
-// item names its icon by file, not by pixels.
+// icon is written as a PNG into the process's private runtime folder, because the item names its
+// icon by file, not by pixels.
 
 #include <gtk/gtk.h>
 
@@ -25,9 +25,10 @@ class Tray final : public platform::Tray {
   using MenuHandler = std::function<void(std::string_view item_id)>;
 
   // UI thread. Menu events reach on_menu_item on the UI thread.
+  // The icon is written into `folder`, a private folder of this process.
   static Result<std::unique_ptr<Tray>> create(const platform::TrayOptions& options,
-                                              MenuHandler on_menu_item,
-                                              const AppIdentity& identity);
+                                              MenuHandler on_menu_item, const AppIdentity& identity,
+                                              const std::string& folder);
   ~Tray() override;
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -45,8 +46,6 @@ class Tray final : public platform::Tray {
   GObjectRef<GtkWidget> menu_;
   std::vector<std::unique_ptr<Item>> items_;
   std::vector<SignalConnection> connections_;
-  std::string icon_folder_;
-  std::string icon_file_;
 };
 
 }  // namespace tavrolinde::linux_backend

@@ -46,6 +46,11 @@ GObjectRef<WebKitWebsiteDataManager> make_data_manager(const platform::WebViewOp
   return manager;
 }
 
+bool is_web_url(std::string_view url) {
+  return g_ascii_strncasecmp(url.data(), "http:", 5) == 0 ||
+         g_ascii_strncasecmp(url.data(), "https:", 6) == 0;
+}
+
 bool is_zoom_gesture(const GdkEvent* event) {
   return event->type == GDK_TOUCHPAD_PINCH;
 }
@@ -55,7 +60,8 @@ bool is_zoom_gesture(const GdkEvent* event) {
 Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
                                                  const platform::WebViewOptions& options,
                                                  platform::WebViewEvents& events, UiPoster poster,
-                                                 const AppIdentity& identity) {
+                                                 const AppIdentity& identity,
+                                                 const WebViewEnvironment& environment) {
   GtkWindow* gtk_window = window.gtk_window();
   if (!gtk_window) return fail("the window is gone");
   std::unique_ptr<WebView> self(new WebView(events, std::move(poster)));
@@ -71,6 +77,26 @@ Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
     const char* languages[] = {options.language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
   }
+  // Top-level navigations over http and https are put to the shell by the guard, from the web
+  // process, before their request is sent; see navigation_guard.hpp.
+  WebView* raw_self = self.get();
+  auto guard = NavigationGuard::start(environment.runtime_folder, [raw_self](std::string_view url) {
+    return raw_self->ask_navigation(url);
+  });
+  if (!guard) return Unexpected{guard.error()};
+  self->guard_ = std::move(*guard);
+  webkit_web_context_register_uri_scheme(
+      context, navigation_guard::refused_scheme,
+      [](WebKitURISchemeRequest* request, gpointer) {
+        GErrorPtr error(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "navigation refused"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+      },
+      nullptr, nullptr);
+  webkit_web_context_set_web_extensions_directory(context, environment.extension_folder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(s)", self->guard_->address().c_str()));
+
   self->bridge_ = BridgeScheme::install(context, std::string(bridge::names::bridge_scheme).c_str(),
                                         events, self->poster_);
   if (options.automation) {
@@ -113,6 +139,10 @@ Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
 
   self->connections_.push_back(
       connect_signal(view, "decide-policy", &WebView::handle_decide_policy, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "load-changed", &WebView::handle_load_changed, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "load-failed", &WebView::handle_load_failed, self.get()));
   self->connections_.push_back(connect_signal(view, "create", &WebView::handle_create, self.get()));
   self->connections_.push_back(connect_signal(view, "close", &WebView::handle_close, self.get()));
   self->connections_.push_back(
@@ -133,6 +163,7 @@ Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
 
 WebView::~WebView() {
   *alive_ = false;
+  if (guard_) guard_->close();
   connections_.clear();
   if (bridge_) bridge_->detach();
   if (view_ && !view_destroyed_) gtk_widget_destroy(GTK_WIDGET(view_.get()));
@@ -145,6 +176,11 @@ void WebView::evaluate_script(std::string script) {
                                       nullptr, nullptr);
 }
 
+bool WebView::ask_navigation(std::string_view url) {
+  if (view_destroyed_) return false;
+  return events_->on_navigation_starting(url) == platform::NavigationDecision::allow;
+}
+
 gboolean WebView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebView*>(data);
@@ -153,8 +189,12 @@ gboolean WebView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (self->events_->on_navigation_starting(uri ? uri : "") ==
-          platform::NavigationDecision::cancel) {
+      const std::string_view url = uri ? uri : "";
+      // Web addresses are the guard's; this signal cannot tell the top-level document from a
+      // frame. Other schemes (mail links, data, about...) never reach the network, and are put
+      // to the shell here.
+      if (is_web_url(url) && !self->guard_failed_) return FALSE;
+      if (!self->ask_navigation(url)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -167,6 +207,26 @@ gboolean WebView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     default:
       return FALSE;
   }
+}
+
+void WebView::handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || self->guard_failed_ || !self->guard_) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_web_url(uri) || self->guard_->heard_from_web_process()) return;
+  // A web page was committed without the guard ever being asked: its extension is not at work
+  // in the web process. Check this page now and every navigation from here on.
+  std::fprintf(stderr, "navigation guard inactive; checking navigations in the UI process\n");
+  self->guard_failed_ = true;
+  if (!self->ask_navigation(uri)) webkit_web_view_load_uri(view, "about:blank");
+}
+
+gboolean WebView::handle_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                     GError*, gpointer) {
+  // A navigation the guard refused: the window keeps its page, without an error page.
+  const std::string_view uri = failing_uri ? failing_uri : "";
+  const std::string_view refused = navigation_guard::refused_scheme;
+  return uri.substr(0, refused.size()) == refused && uri.substr(refused.size(), 1) == ":";
 }
 
 GtkWidget* WebView::handle_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -13,9 +13,16 @@
 #include "platform/linux/bridge_scheme.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/main_window.hpp"
+#include "platform/linux/navigation_guard.hpp"
 #include "platform/linux/ui_loop.hpp"
 
 namespace tavrolinde::linux_backend {
+
+// Where the web view finds its helpers.
+struct WebViewEnvironment {
+  std::string runtime_folder;    // private folder of this process (the guard's socket)
+  std::string extension_folder;  // holds the navigation guard's web extension
+};
 
 class WebView final : public platform::WebView {
  public:
@@ -25,7 +32,8 @@ class WebView final : public platform::WebView {
   static Result<std::unique_ptr<WebView>> create(MainWindow& window,
                                                  const platform::WebViewOptions& options,
                                                  platform::WebViewEvents& events, UiPoster poster,
-                                                 const AppIdentity& identity);
+                                                 const AppIdentity& identity,
+                                                 const WebViewEnvironment& environment);
   ~WebView() override;
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -37,6 +45,10 @@ class WebView final : public platform::WebView {
   WebView(platform::WebViewEvents& events, UiPoster poster)
       : events_(&events), poster_(std::move(poster)) {}
 
+  bool ask_navigation(std::string_view url);
+  static void handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean handle_load_failed(WebKitWebView* view, WebKitLoadEvent event,
+                                     const char* failing_uri, GError* error, gpointer self);
   static gboolean handle_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* handle_create(WebKitWebView* view, WebKitNavigationAction* action,
@@ -58,6 +70,10 @@ class WebView final : public platform::WebView {
   GObjectRef<WebKitUserContentManager> content_manager_;
   GObjectRef<WebKitWebView> view_;
   std::shared_ptr<BridgeScheme> bridge_;
+  std::unique_ptr<NavigationGuard> guard_;
+  // Set when the guard's extension turned out not to work: navigations of frames are then put
+  // to the shell as well, which is the lesser evil.
+  bool guard_failed_ = false;
   AppIdentity identity_;
   bool view_destroyed_ = false;
   std::vector<SignalConnection> connections_;
