@@ -1,0 +1,320 @@
+#include "core/bridge/http_transport.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include "core/bridge/json_reader.hpp"
+#include "core/bridge/names.hpp"
+#include "core/bridge/plugin.hpp"
+#include "core/url/url.hpp"
+
+namespace tavrolinde::bridge {
+namespace {
+
+constexpr std::string_view octet_stream = "application/octet-stream";
+constexpr std::string_view json_type = "application/json";
+
+// What an HTTP header value must hold to be read as text: tab and 0x20..0x7E.
+bool is_visible_ascii(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// An optional "+", then one or more decimal digits, at most 4294967295.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFULL) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_ows(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::size_t skip_token(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_token_char(text[i])) ++i;
+  return i;
+}
+
+std::size_t skip_ows(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_ows(text[i])) ++i;
+  return i;
+}
+
+// type "/" subtype *( OWS ";" OWS [ name "=" ( token / quoted-string ) ] ), with optional
+// whitespace around the whole value.
+bool is_media_type(std::string_view text) {
+  std::size_t i = skip_ows(text, 0);
+  std::size_t end = skip_token(text, i);
+  if (end == i || end >= text.size() || text[end] != '/') return false;
+  i = end + 1;
+  end = skip_token(text, i);
+  if (end == i) return false;
+  i = end;
+  for (;;) {
+    i = skip_ows(text, i);
+    if (i == text.size()) return true;
+    if (text[i] != ';') return false;
+    i = skip_ows(text, i + 1);
+    if (i == text.size() || text[i] == ';') continue;
+    end = skip_token(text, i);
+    if (end == i || end >= text.size() || text[end] != '=') return false;
+    i = end + 1;
+    if (i < text.size() && text[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size()) return false;
+        if (text[i] == '\\') {
+          if (++i >= text.size()) return false;
+        } else if (text[i] == '"') {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      end = skip_token(text, i);
+      if (end == i) return false;
+      i = end;
+    }
+  }
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && is_ows(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ows(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string label_text(std::string_view rest) {
+  std::string text(names::label);
+  text += ' ';
+  text += rest;
+  return text;
+}
+
+std::string missing_header(std::string_view name) {
+  return "missing " + std::string(name) + " header";
+}
+
+Result<std::string> read_text_header(const platform::Headers& headers, std::string_view name,
+                                     std::string_view not_text) {
+  const std::string* value = find_header(headers, name);
+  if (value == nullptr) return fail(missing_header(name));
+  if (!is_visible_ascii(*value)) return fail(std::string(not_text));
+  return *value;
+}
+
+Result<std::uint32_t> read_id_header(const platform::Headers& headers, std::string_view name,
+                                     std::string_view role) {
+  auto text = read_text_header(headers, name,
+                               label_text(std::string(role) + " header value must be a string"));
+  if (!text) return Unexpected{std::move(text).error()};
+  const auto id = parse_u32(*text);
+  if (!id) return fail(label_text(std::string(role) + " header value must be a numeric string"));
+  return *id;
+}
+
+void add_cors_headers(platform::Headers& headers) {
+  headers.emplace_back("Access-Control-Allow-Origin", "*");
+  headers.emplace_back("Access-Control-Expose-Headers", std::string(names::outcome_header));
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    int needed = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      out += replacement;
+      ++i;
+      continue;
+    }
+    std::size_t next = i + 1;
+    bool complete = true;
+    for (int k = 0; k < needed; ++k, ++next) {
+      if (next >= bytes.size()) {
+        complete = false;
+        break;
+      }
+      const auto byte = static_cast<unsigned char>(bytes[next]);
+      if (byte < lower || byte > upper) {
+        complete = false;
+        break;
+      }
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    if (complete) {
+      out.append(bytes.substr(i, next - i));
+    } else {
+      out += replacement;  // the offending byte, if any, starts the next round
+    }
+    i = next;
+  }
+  return out;
+}
+
+std::string command_from_url(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  if (const auto scheme_end = url.find("://"); scheme_end != std::string_view::npos) {
+    const auto path_start = url.find('/', scheme_end + 3);
+    url = path_start == std::string_view::npos ? std::string_view{} : url.substr(path_start);
+  }
+  if (url.starts_with('/')) url.remove_prefix(1);
+  return utf8_lossy(percent_decode(url));
+}
+
+Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request) {
+  InvokeRequest out;
+  out.command = command_from_url(request.url);
+
+  std::string content_type(octet_stream);
+  if (const std::string* value = find_header(request.headers, "Content-Type");
+      value != nullptr && is_visible_ascii(*value)) {
+    if (!is_media_type(*value)) return fail("unknown content type");
+    content_type = *value;
+  }
+
+  auto key = read_text_header(request.headers, names::invoke_key_header,
+                              label_text("invoke key header value must be a string"));
+  if (!key) return Unexpected{std::move(key).error()};
+  auto origin = read_text_header(request.headers, "Origin", "Origin header value must be a string");
+  if (!origin) return Unexpected{std::move(origin).error()};
+  if (!url::parse(*origin)) return fail("Origin header is not a valid URL");
+  auto callback = read_id_header(request.headers, names::callback_header, "callback");
+  if (!callback) return Unexpected{std::move(callback).error()};
+  auto error = read_id_header(request.headers, names::error_header, "error");
+  if (!error) return Unexpected{std::move(error).error()};
+
+  const std::string_view essence = trim_ows(content_type);
+  if (equals_ignoring_case(essence, octet_stream)) {
+    out.body = RawBytes{std::move(request.body)};
+  } else if (equals_ignoring_case(essence, json_type)) {
+    if (request.body.empty()) {
+      out.body = nlohmann::json::object();
+    } else {
+      auto parsed = read_json(request.body);
+      if (!parsed) return Unexpected{std::move(parsed).error()};
+      out.body = std::move(*parsed);
+    }
+  } else {
+    return fail("content type " + content_type + " is not implemented");
+  }
+
+  out.invoke_key = std::move(*key);
+  out.source_url = std::move(*origin);
+  out.callback = *callback;
+  out.error = *error;
+  out.headers = std::move(request.headers);
+  return out;
+}
+
+platform::BridgeHttpResponse preflight_response() {
+  platform::BridgeHttpResponse response;
+  response.status = 200;
+  response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  add_cors_headers(response.headers);
+  return response;
+}
+
+platform::BridgeHttpResponse method_not_allowed_response() {
+  platform::BridgeHttpResponse response;
+  response.status = 405;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  add_cors_headers(response.headers);
+  response.body = "only POST and OPTIONS are allowed";
+  return response;
+}
+
+platform::BridgeHttpResponse text_failure_response(std::string text) {
+  platform::BridgeHttpResponse response;
+  response.status = 500;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  add_cors_headers(response.headers);
+  response.body = std::move(text);
+  return response;
+}
+
+platform::BridgeHttpResponse command_http_response(CommandResponse command_response) {
+  platform::BridgeHttpResponse response;
+  response.status = 200;
+  const auto kind = command_response.kind();
+  response.headers.emplace_back("Content-Type", kind == CommandResponse::Kind::ok_bytes
+                                                    ? std::string(octet_stream)
+                                                    : std::string(json_type));
+  response.headers.emplace_back(std::string(names::outcome_header),
+                                kind == CommandResponse::Kind::rejection ? "error" : "ok");
+  add_cors_headers(response.headers);
+  response.body = std::move(command_response).data();
+  return response;
+}
+
+}  // namespace tavrolinde::bridge

@@ -1,0 +1,40 @@
+#pragma once
+
+// The host-message transport: reading a posted message into an InvokeRequest, and the scripts
+// that carry answers back into the page.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/bridge/bridge.hpp"
+#include "core/platform/result.hpp"
+
+namespace tavrolinde::bridge {
+
+struct HostMessage {
+  InvokeRequest request;  // source_url left empty: the web view reports it separately
+  bool custom_protocol_ipc_blocked = false;
+};
+
+// The JSON object form {cmd, callback, error, payload, options?, <key field>} or the same six
+// values as an array in that order. The failure text is the reader's message.
+Result<HostMessage> read_host_message(std::string_view text);
+
+// console.error(<the text as a JSON string literal>)
+std::string console_error_script(std::string_view text);
+
+// <bridge object>.runCallback(id, argument). Large object or array texts are passed through
+// JSON.parse('...'), which engines read faster than a literal of the same size.
+std::string callback_script(std::uint32_t id, std::string_view json_text);
+
+// The argument expression alone; max_expression_length is a parameter only so the fallback can
+// be tested without gigabytes of text.
+std::string callback_argument(std::string_view json_text,
+                              std::size_t max_expression_length = 1073741821);
+
+// Raw bytes written as a JSON array of numbers.
+std::string bytes_as_json_array(std::string_view bytes);
+
+}  // namespace tavrolinde::bridge

@@ -1,0 +1,103 @@
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/bridge/plugin.hpp"
+
+namespace tavrolinde::bridge::testing {
+
+std::optional<std::string> HttpOutcome::header(std::string_view name) const {
+  const std::string* value = response ? find_header(response->headers, name) : nullptr;
+  return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+Harness::Harness(bool with_notification_plugin)
+    : context(std::make_shared<const config::AppContext>(config::build_app_context())),
+      workers(std::make_shared<WorkerPool>(2)),
+      presenter(std::make_shared<RecordingPresenter>()),
+      webview(std::make_shared<RecordingWebView>("main", "main")),
+      bridge(std::make_unique<Bridge>(std::string(test_key), context, workers)) {
+  if (with_notification_plugin) {
+    bridge->register_plugin(notification::make_notification_plugin(
+        {context, presenter, workers, std::make_shared<notification::ExecutablePath>([] {
+           return Result<std::string>(R"(C:\Program Files\Tavrolinde\app.exe)");
+         })}));
+  }
+}
+
+Harness::~Harness() {
+  workers->wait_idle();
+  bridge.reset();
+}
+
+std::string Harness::origin() const {
+  return "https://" + context->config.service_host;
+}
+
+platform::BridgeHttpRequest Harness::post(std::string_view command, std::string body) const {
+  platform::BridgeHttpRequest request;
+  request.method = "POST";
+  request.url = "http://ipc.localhost/" + std::string(command);
+  request.headers = {{"Content-Type", "application/json"},
+                     {std::string(names::callback_header), "11"},
+                     {std::string(names::error_header), "22"},
+                     {std::string(names::invoke_key_header), std::string(test_key)},
+                     {"Origin", origin()}};
+  request.body = std::move(body);
+  return request;
+}
+
+HttpOutcome Harness::http(platform::BridgeHttpRequest request,
+                          std::shared_ptr<WebViewTarget> target) {
+  // The responder signals when it is called and, through a guard it owns, when it is destroyed.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int calls = 0;
+    std::optional<platform::BridgeHttpResponse> response;
+  };
+  auto shared = std::make_shared<Shared>();
+  struct Guard {
+    std::shared_ptr<Shared> shared;
+    ~Guard() {
+      std::lock_guard lock(shared->mutex);
+      shared->finished = true;
+      shared->done.notify_all();
+    }
+  };
+  auto guard = std::make_shared<Guard>(Guard{shared});
+  bridge->handle_http(
+      std::move(request),
+      [guard](platform::BridgeHttpResponse response) {
+        std::lock_guard lock(guard->shared->mutex);
+        ++guard->shared->calls;
+        guard->shared->response = std::move(response);
+      },
+      target ? target : webview);
+  guard.reset();
+  std::unique_lock lock(shared->mutex);
+  shared->done.wait_for(lock, std::chrono::seconds(30), [&] { return shared->finished; });
+  EXPECT_TRUE(shared->finished) << "responder neither called nor released";
+  EXPECT_LE(shared->calls, 1);
+  return HttpOutcome{shared->response};
+}
+
+std::string Harness::message(std::string_view command, const nlohmann::json& payload,
+                             std::string_view key, std::uint32_t callback,
+                             std::uint32_t error) const {
+  nlohmann::json message = {{"cmd", command},
+                            {"callback", callback},
+                            {"error", error},
+                            {"payload", payload},
+                            {"options", {{"headers", nlohmann::json::object()}}},
+                            {std::string(names::invoke_key_field), key}};
+  return message.dump();
+}
+
+nlohmann::json body_json(const HttpOutcome& outcome) {
+  if (!outcome.response) return nullptr;
+  return nlohmann::json::parse(outcome.response->body, nullptr, false);
+}
+
+}  // namespace tavrolinde::bridge::testing
