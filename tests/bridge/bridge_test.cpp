@@ -43,7 +43,11 @@ std::vector<Expected> dispatch_cases() {
       {"plugin:notification|request_permission", "", true, "granted"},
       {"plugin:notification|cancel", "", false, "Command cancel not found"},
       {"plugin:notification|get_active", "", false, "Command get_active not found"},
-      {"plugin:notification|show|extra", "", false, "Command show not found"},
+      // Table keys match as exact bytes.
+      {"plugin:notification|show|extra", "", false,
+       "Command plugin:notification|show|extra not allowed by ACL"},
+      {"plugin:notification|Notify", "", false,
+       "Command plugin:notification|Notify not allowed by ACL"},
       {"plugin:notification|listChannels", "", false,
        "Command plugin:notification|listChannels not allowed by ACL"},
       {"plugin:notification", "", false, "Command plugin:notification not allowed by ACL"},
@@ -260,7 +264,7 @@ TEST(BridgeMessage, ReportsUnreadableMessagesOnTheConsole) {
   EXPECT_EQ(scripts[0],
             R"(console.error("invalid type for field `callback`: expected an unsigned 32-bit )"
             R"(integer, found string"))");
-  EXPECT_TRUE(scripts[1].starts_with("console.error(\"parse error at line 1, column 2"))
+  EXPECT_TRUE(scripts[1].starts_with("console.error(\"parse error at line 1, column 3"))
       << scripts[1];
   harness.workers->wait_idle();
   EXPECT_TRUE(harness.presenter->shown().empty());

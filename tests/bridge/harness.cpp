@@ -66,7 +66,7 @@ HttpOutcome Harness::http(platform::BridgeHttpRequest request,
       shared->done.notify_all();
     }
   };
-  auto guard = std::make_shared<Guard>(Guard{shared});
+  auto guard = std::shared_ptr<Guard>(new Guard{shared});  // no temporary Guard to fire early
   bridge->handle_http(
       std::move(request),
       [guard](platform::BridgeHttpResponse response) {

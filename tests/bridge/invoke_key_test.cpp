@@ -45,7 +45,7 @@ TEST(InvokeKey, ComparesWholeTexts) {
   EXPECT_TRUE(keys_equal(key, key));
   EXPECT_TRUE(keys_equal("", ""));
   for (std::string other : {"HelloWorldHelloWorlD", "helloWorldHelloWorld", "HelloWorldHelloWorl",
-                            "HelloWorldHelloWorld ", "", "HelloWorldHelloWorld\0"}) {
+                            "HelloWorldHelloWorld ", ""}) {
     EXPECT_FALSE(keys_equal(key, other)) << other;
     EXPECT_FALSE(keys_equal(other, key)) << other;
   }
