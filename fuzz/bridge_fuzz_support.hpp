@@ -1,0 +1,53 @@
+#pragma once
+
+// A bridge wired as in the program, for the fuzz targets: real context, access tables and
+// notification plug-in; commands run inline so every input is answered before the call
+// returns; the toast presenter and the web view discard what they get. The invoke key is the
+// short word "key" so that seeds can carry it.
+
+#include <memory>
+#include <string>
+
+#include "core/bridge/bridge.hpp"
+#include "core/notification/notification_plugin.hpp"
+
+namespace tavrolinde::fuzzing {
+
+class DiscardingWebView : public bridge::WebViewTarget {
+ public:
+  std::string label() const override { return "main"; }
+  std::string window_label() const override { return "main"; }
+  bool alive() const override { return true; }
+  void evaluate_script(std::string script) override { scripts += script.size(); }
+  std::size_t scripts = 0;
+};
+
+class DiscardingPresenter : public notification::ToastPresenter {
+ public:
+  void show(notification::PreparedToast) override {}
+};
+
+struct FuzzBridge {
+  FuzzBridge()
+      : context(std::make_shared<const config::AppContext>(config::build_app_context())),
+        toast_workers(std::make_shared<bridge::WorkerPool>(1)),
+        bridge("key", context, nullptr),
+        webview(std::make_shared<DiscardingWebView>()) {
+    bridge.register_plugin(notification::make_notification_plugin(
+        {context, std::make_shared<DiscardingPresenter>(), toast_workers,
+         std::make_shared<notification::ExecutablePath>(
+             [] { return Result<std::string>(std::string("C:\\Apps\\app.exe")); })}));
+  }
+
+  std::shared_ptr<const config::AppContext> context;
+  std::shared_ptr<bridge::WorkerPool> toast_workers;
+  bridge::Bridge bridge;
+  std::shared_ptr<DiscardingWebView> webview;
+};
+
+inline FuzzBridge& fuzz_bridge() {
+  static FuzzBridge* instance = new FuzzBridge();  // lives for the whole run
+  return *instance;
+}
+
+}  // namespace tavrolinde::fuzzing
