@@ -1,0 +1,132 @@
+// The message handler end to end for one request: reading the request, the key check, origin
+// classification and access resolution, dispatch, and the answer (HTTP response or callback
+// script). notify runs on the worker pool as in the program, so its figure includes the hand-off
+// to a worker and back.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/bridge/bridge.hpp"
+#include "core/bridge/names.hpp"
+#include "core/notification/notification_plugin.hpp"
+
+namespace {
+
+using namespace tavrolinde;
+
+constexpr std::string_view key = "rq?Ya0{FG%!cwLPxv.eW";
+
+class NullPresenter : public notification::ToastPresenter {
+ public:
+  void show(notification::PreparedToast) override {}
+};
+
+// Counts evaluated scripts; the benchmark waits on the count.
+class CountingWebView : public bridge::WebViewTarget {
+ public:
+  std::string label() const override { return "main"; }
+  std::string window_label() const override { return "main"; }
+  bool alive() const override { return true; }
+  void evaluate_script(std::string) override { answered.fetch_add(1, std::memory_order_release); }
+  std::atomic<std::uint64_t> answered = 0;
+};
+
+struct Setup {
+  Setup()
+      : context(std::make_shared<const config::AppContext>(config::build_app_context())),
+        workers(std::make_shared<bridge::WorkerPool>(2)),
+        bridge(std::string(key), context, workers),
+        webview(std::make_shared<CountingWebView>()) {
+    bridge.register_plugin(notification::make_notification_plugin(
+        {context, std::make_shared<NullPresenter>(), workers,
+         std::make_shared<notification::ExecutablePath>(
+             [] { return Result<std::string>(std::string(R"(C:\Apps\Tavrolinde\app.exe)")); })}));
+  }
+
+  platform::BridgeHttpRequest post(std::string_view command, std::string body) const {
+    platform::BridgeHttpRequest request;
+    request.method = "POST";
+    request.url = "http://ipc.localhost/" + std::string(command);
+    request.headers = {{"Content-Type", "application/json"},
+                       {std::string(bridge::names::callback_header), "3127459871"},
+                       {std::string(bridge::names::error_header), "1609316543"},
+                       {std::string(bridge::names::invoke_key_header), std::string(key)},
+                       {"Origin", "https://" + context->config.service_host}};
+    request.body = std::move(body);
+    return request;
+  }
+
+  std::string message(std::string_view command, std::string_view payload) const {
+    return R"({"cmd":")" + std::string(command) +
+           R"(","callback":3127459871,"error":1609316543,"payload":)" + std::string(payload) +
+           R"(,"options":{"headers":{}},")" + std::string(bridge::names::invoke_key_field) +
+           R"(":")" + std::string(key) + R"("})";
+  }
+
+  std::shared_ptr<const config::AppContext> context;
+  std::shared_ptr<bridge::WorkerPool> workers;
+  bridge::Bridge bridge;
+  std::shared_ptr<CountingWebView> webview;
+};
+
+constexpr std::string_view notify_command = "plugin%3Anotification%7Cnotify";
+constexpr std::string_view granted_command = "plugin%3Anotification%7Cis_permission_granted";
+constexpr std::string_view notify_body =
+    R"({"options":{"title":"Card moved","body":"Alex moved \"Quarterly plan\" to Done"}})";
+
+void http_round_trip(benchmark::State& state, std::string_view command, std::string_view body) {
+  Setup setup;
+  std::atomic<bool> ok = true;
+  for (auto _ : state) {
+    std::atomic<bool> answered = false;
+    setup.bridge.handle_http(
+        setup.post(command, std::string(body)),
+        [&](platform::BridgeHttpResponse response) {
+          if (response.status != 200 || response.headers.size() < 4) ok = false;
+          answered.store(true, std::memory_order_release);
+        },
+        setup.webview);
+    while (!answered.load(std::memory_order_acquire)) {
+    }
+  }
+  setup.workers->wait_idle();
+  if (!ok) state.SkipWithError("a request was not answered with a result");
+}
+
+void message_round_trip(benchmark::State& state, std::string_view command,
+                        std::string_view payload) {
+  Setup setup;
+  const std::string source = "https://" + setup.context->config.service_host + "/board";
+  const std::string text = setup.message(command, payload);
+  std::uint64_t expected = 0;
+  for (auto _ : state) {
+    setup.bridge.handle_message(text, source, setup.webview);
+    ++expected;
+    while (setup.webview->answered.load(std::memory_order_acquire) < expected) {
+    }
+  }
+  setup.workers->wait_idle();
+}
+
+void BM_Http_IsPermissionGranted(benchmark::State& state) {
+  http_round_trip(state, granted_command, "");
+}
+void BM_Http_Notify(benchmark::State& state) {
+  http_round_trip(state, notify_command, notify_body);
+}
+void BM_Message_IsPermissionGranted(benchmark::State& state) {
+  message_round_trip(state, "plugin:notification|is_permission_granted", "{}");
+}
+void BM_Message_Notify(benchmark::State& state) {
+  message_round_trip(state, "plugin:notification|notify", notify_body);
+}
+
+BENCHMARK(BM_Http_IsPermissionGranted);
+BENCHMARK(BM_Http_Notify);
+BENCHMARK(BM_Message_IsPermissionGranted);
+BENCHMARK(BM_Message_Notify);
+
+}  // namespace
