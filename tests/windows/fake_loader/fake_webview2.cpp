@@ -12,8 +12,9 @@
 //   navigation starting for https://example.org/a?b=1#c and mailto:someone@example.org
 //   (expected cancelled, and launched with the default handler)
 //   a new-window request (expected handled)
-//   a bridge request POST http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted
-//   carrying the invoke key found in the injected scripts (the answer is recorded)
+//   bridge requests POST http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted and
+//   .../plugin%3Anotification%7Cnotify (a toast) carrying the invoke key found in the injected
+//   scripts (the answers are recorded)
 //   a web message from the board page
 //   with TAVROLINDE_FAKE_WEBVIEW_CLOSE=1 at the end: the page asks to close its window
 // then "scenario done".
@@ -673,7 +674,7 @@ std::string invoke_key() {
   return {};
 }
 
-void bridge_request() {
+void bridge_request(const std::string& command, const std::string& body) {
   static Slot const* request_table = make_table(10, {{3, slot(&request_uri)},
                                                      {5, slot(&request_method)},
                                                      {7, slot(&request_content)},
@@ -682,9 +683,9 @@ void bridge_request() {
       8, {{3, slot(&args_request)}, {5, slot(&args_put_response)}, {6, slot(&args_deferral)}});
   auto* request =
       make_object<Request>(request_table, {parse("97055cd4-512c-4264-8b5f-e3f446cea6a5")});
-  request->uri = "http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted";
+  request->uri = "http://ipc.localhost/" + command;
   request->method = "POST";
-  request->body = "{}";
+  request->body = body;
   request->headers = {{"Content-Type", "application/json"},
                       {"Origin", "https://" + service_host},
                       {"Referer", "https://" + service_host + "/board"},
@@ -728,7 +729,12 @@ void play_scenario() {
         record("new window requested", {{"handled", args->handled ? "true" : "false"}});
         release_any(args);
       },
-      [] { bridge_request(); },
+      [] { bridge_request("plugin%3Anotification%7Cis_permission_granted", "{}"); },
+      // A toast: shown on a worker through the Windows Runtime (Wine shows none).
+      [] {
+        bridge_request("plugin%3Anotification%7Cnotify",
+                       "{\"options\":{\"title\":\"<b>&\",\"body\":\"from the stand-in\"}}");
+      },
       [] { web_message(); },
       [] {
         wchar_t close[8] = {};
