@@ -170,18 +170,14 @@ def check_runtime_calls(log):
     expect("bridge requests sent with the key", len(requests) == 2 and all(r["key_found"] for r in requests),
            str(requests))
     answers = named(log, "bridge answer")
-    if not answers and not named(log, "execute script"):
-        # BRIDGE-PLACEHOLDER: while the core's message handler answers nothing, neither transport
-        # gets a reply; the transport itself is checked through the recorded calls above.
-        print("note: the bridge answered neither the requests nor the web message (placeholder handler)")
-    else:
-        # is_permission_granted answers true; notify answers null (its toast goes to a worker).
-        expect("bridge requests answered once each", len(answers) == 2, str(answers))
-        for answer, body in zip(answers, ["true", "null"]):
-            headers = dict(line.split(": ", 1) for line in answer["headers"].split("\r\n") if ": " in line)
-            expect("bridge answer status 200", answer["status"] == 200, str(answer))
-            expect("bridge answer marked ok", headers.get("X-Tavrolinde-Outcome") == "ok", str(headers))
-            expect("bridge answer body", answer["body"] == body, repr(answer["body"]))
+    # is_permission_granted answers true; notify answers null (its toast goes to a worker).
+    expect("bridge requests answered once each", len(answers) == 2, str(answers))
+    for answer, body in zip(answers, ["true", "null"]):
+        headers = dict(line.split(": ", 1) for line in answer["headers"].split("\r\n") if ": " in line)
+        expect("bridge answer status 200", answer["status"] == 200, str(answer))
+        expect("bridge answer marked ok", headers.get("X-Tavrolinde-Outcome") == "ok", str(headers))
+        expect("bridge answer body", answer["body"] == body, repr(answer["body"]))
+    expect("the web message answered by a script in the page", named(log, "execute script"))
     expect("deferred answers completed on the UI thread", not named(log, "deferral completed off the UI thread"))
 
 
