@@ -1,0 +1,80 @@
+// The web view's bridge traffic reaches the bridge with this process's invoke key, the
+// context's access tables and the backend's toast presenter, and answers come back through
+// the UI thread.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "core/bridge/invoke_key.hpp"
+#include "core/bridge/names.hpp"
+#include "core/shell/shell.hpp"
+#include "fake_platform.hpp"
+
+namespace tavrolinde::shell {
+namespace {
+
+using testing::FakePlatform;
+
+std::string fake_invoke_key() {
+  std::array<std::uint8_t, bridge::invoke_key_bytes> drawn{};
+  for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = static_cast<std::uint8_t>(0xA0 + i);
+  return bridge::invoke_key_from_bytes(drawn);
+}
+
+std::optional<std::string> header(const platform::Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+platform::BridgeHttpRequest notify_request(std::string key) {
+  platform::BridgeHttpRequest request;
+  request.method = "POST";
+  request.url = "http://ipc.localhost/plugin%3Anotification%7Cnotify";
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Origin", "https://tavrolinde.com"},
+                     {std::string(bridge::names::callback_header), "1"},
+                     {std::string(bridge::names::error_header), "2"},
+                     {std::string(bridge::names::invoke_key_header), std::move(key)}};
+  request.body = R"({"options":{"title":"Standup","body":"in 5 minutes"}})";
+  return request;
+}
+
+TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
+  FakePlatform platform;
+  std::optional<platform::BridgeHttpResponse> preflight, notified, wrong_key;
+  platform.loop.actions = {[&] {
+    platform::WebViewEvents& events = platform.webview->events;
+    events.on_bridge_request({"OPTIONS", "http://ipc.localhost/x", {}, ""},
+                             [&](platform::BridgeHttpResponse r) { preflight = std::move(r); });
+    events.on_bridge_request(notify_request(fake_invoke_key()),
+                             [&](platform::BridgeHttpResponse r) { notified = std::move(r); });
+    events.on_bridge_request(notify_request("0000000000000000000"),
+                             [&](platform::BridgeHttpResponse r) { wrong_key = std::move(r); });
+    // A message that is not JSON is answered with a console error in the page, evaluated on
+    // the UI thread.
+    events.on_web_message("{not json", "https://tavrolinde.com/board");
+  }};
+  platform.loop.actions.push_back([&] { platform.tray->choose("quit"); });
+  EXPECT_EQ(run_shell(platform), 0);
+
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, 200);
+  ASSERT_TRUE(notified);
+  EXPECT_EQ(notified->status, 200);
+  EXPECT_EQ(header(notified->headers, bridge::names::outcome_header), "ok");
+  EXPECT_FALSE(wrong_key) << "a request with another key is never answered";
+  // The application let its workers finish before run_shell returned.
+  const auto shown = platform.toasts->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Standup");
+  EXPECT_EQ(shown[0].body, "in 5 minutes");
+  ASSERT_EQ(platform.webview_evaluated.size(), 1u);
+  EXPECT_TRUE(platform.webview_evaluated[0].starts_with("console.error("));
+}
+
+}  // namespace
+}  // namespace tavrolinde::shell
