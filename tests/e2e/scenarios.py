@@ -1,10 +1,16 @@
 """The end-to-end scenarios: each runs the real program in a session of its own
 (harness.Session) and checks what a user or the desktop would see."""
 
+import json
+import os
 import pathlib
 import shutil
 import signal
+import socket
 import time
+import urllib.error
+import urllib.request
+import subprocess
 
 from PIL import Image
 from Xlib import Xatom
@@ -292,3 +298,90 @@ def startup_failures(program, artifacts):
                f"without its module the program said {message!r}")
         expect(session.desktop_records("register_item") == [],
                "a tray icon was created although set-up failed")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def webdriver_call(port, method, path, body=None, timeout=60):
+    request = urllib.request.Request(
+        f"http://127.0.0.1:{port}{path}", method=method,
+        data=None if body is None else json.dumps(body).encode(),
+        headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            return json.loads(response.read())["value"]
+    except urllib.error.HTTPError as error:
+        return json.loads(error.read())["value"]
+    except TimeoutError:
+        return {"error": "timed out"}
+
+
+@scenario
+def automation(program, artifacts):
+    """The automation switch: with TAVROLINDE_AUTOMATION exactly "true", WebKitWebDriver
+    starts and drives the program; with any other value the program refuses to be driven."""
+    with Session("automation", program, artifacts) as session:
+        for value, drivable in (("true", True), ("TRUE", False)):
+            port = free_port()
+            # The driver reaches the program's inspector on 127.0.0.1, not through the proxy.
+            env = dict(session.env, TAVROLINDE_AUTOMATION=value, no_proxy="127.0.0.1")
+            driver = session._spawn(["WebKitWebDriver", f"--port={port}"], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20,
+                       "WebKitWebDriver")
+            # A program that refuses automation leaves the driver waiting: give up after 20 s.
+            created = webdriver_call(port, "POST", "/session", {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": program, "args": []}}}},
+                timeout=60 if drivable else 20)
+            if not drivable:
+                expect("sessionId" not in created,
+                       f"TAVROLINDE_AUTOMATION={value} let the driver in: {created}")
+            else:
+                expect(created.get("capabilities", {}).get("browserName") == "Tavrolinde",
+                       f"the driver's session: {created}")
+                session_id = created["sessionId"]
+                url = webdriver_call(port, "GET", f"/session/{session_id}/url")
+                expect(url == BOARD_URL, f"the driven window shows {url}")
+                text = webdriver_call(port, "POST", f"/session/{session_id}/execute/sync",
+                                      {"script": "return document.querySelector('h1').textContent",
+                                       "args": []})
+                expect(text == "Plain board", f"script in the driven page returned {text!r}")
+                webdriver_call(port, "DELETE", f"/session/{session_id}")
+            os.killpg(driver.pid, signal.SIGTERM)  # the driver and the program it started
+            driver.wait(20)
+
+
+@scenario
+def installed(program, artifacts):
+    """cmake --install puts the program, its web extension, a valid desktop entry and the icons
+    in place, and the installed program runs from there."""
+    with Session("installed", program, artifacts) as session:
+        prefix = session.tmp / "prefix"
+        subprocess.run(["cmake", "--install", str(pathlib.Path(program).parent), "--prefix",
+                        str(prefix)], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        entry = prefix / "share/applications" / f"{APP_ID}.desktop"
+        checked = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True,
+                                 text=True)
+        expect(checked.returncode == 0 and not checked.stdout.strip(),
+               f"desktop-file-validate: {checked.stdout}")
+        fields = dict(line.split("=", 1) for line in entry.read_text().splitlines()
+                      if "=" in line)
+        expect((fields["Name"], fields["Exec"], fields["Icon"], fields["StartupWMClass"]) ==
+               ("Tavrolinde", "tavrolinde-desktop", APP_ID, APP_ID), f"desktop entry: {fields}")
+        icons = prefix / "share/icons/hicolor"
+        for size in (32, 128, 256):
+            with Image.open(icons / f"{size}x{size}/apps/{APP_ID}.png") as icon:
+                expect(icon.size == (size, size), f"the {size} px icon is {icon.size}")
+        expect((icons / f"scalable/apps/{APP_ID}.svg").is_file(), "no scalable icon")
+
+        session.program = str(prefix / "bin/tavrolinde-desktop")
+        app = session.start_app()
+        loaded = session.board.report("loaded", timeout=60)
+        expect(loaded["href"] == BOARD_URL, f"the installed program shows {loaded['href']}")
+        session.main_window(app)
+        session.close_window(session.main_window(app))
+        expect(app.wait(30) == 0, "the installed program did not end with 0")
