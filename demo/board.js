@@ -42,5 +42,8 @@ $('request-permission').addEventListener('click', () => {
   showResult('requestPermission', Notification.requestPermission()).then(showPermission);
 });
 
-// Tells the demo server the board is on screen (the run script waits for this).
-fetch('/loaded', { method: 'POST', body: location.href }).catch(() => {});
+// Tells the demo server when the board's load event has fired (the run script and the figures
+// script wait for it).
+addEventListener('load', () => {
+  fetch('/loaded', { method: 'POST', body: location.href }).catch(() => {});
+});
