@@ -171,6 +171,17 @@ TEST(UrlPatternMatch, ParsedUrlRecordsAndExecGroups) {
             (std::pair<std::string, std::optional<std::string>>{"id", "7"}));
   EXPECT_EQ(groups.pathname.groups[1].second, "posts/3");
 
+  // Hostnames canonicalize like the hosts of the URLs they are matched against.
+  for (const char* host : {"caf\xC3\xA9.com", "EXAMPLE.com"}) {
+    UrlPatternInit init;
+    init.hostname = host;
+    Result<UrlPattern> named = UrlPattern::create(init);
+    ASSERT_TRUE(named) << host << ": " << named.error().message;
+    Result<bool> same = named->test(UrlPatternInput("https://" + std::string(host) + "/x"));
+    ASSERT_TRUE(same);
+    EXPECT_TRUE(*same) << host << " canonicalized to " << named->hostname();
+  }
+
   // Invalid UTF-8 is read as U+FFFD instead of reaching the parsers as raw bytes.
   Result<UrlPattern> odd = UrlPattern::create(hash_init("\xFF"));
   ASSERT_TRUE(odd) << odd.error().message;

@@ -149,17 +149,25 @@ void append_byte(std::string& out, unsigned value) {
   out.push_back(hex[value & 0xF]);
 }
 
-// Writes the set as one std::regex atom.
+// Writes the set as one std::regex atom. std::regex builds a 256-entry table for every bracket
+// expression, which costs about a hundred times more than a literal, so small sets become
+// alternations and the empty set an assertion that always fails.
 void emit_set(std::string& out, const ByteSet& set) {
   const std::bitset<128> members = set.non_ascii ? ~set.ascii : set.ascii;
   if (members.none()) {
-    out += set.non_ascii ? "[\\s\\S]" : "[^\\s\\S]";
+    out += set.non_ascii ? "[\\s\\S]" : "(?:(?!))";
     return;
   }
-  if (!set.non_ascii && members.count() == 1) {
+  if (!set.non_ascii && members.count() <= 4) {
+    if (members.count() > 1) out += "(?:";
+    bool first = true;
     for (unsigned c = 0; c < 128; ++c) {
-      if (members.test(c)) append_byte(out, c);
+      if (!members.test(c)) continue;
+      if (!first) out.push_back('|');
+      first = false;
+      append_byte(out, c);
     }
+    if (members.count() > 1) out.push_back(')');
     return;
   }
   out += set.non_ascii ? "[^" : "[";

@@ -58,7 +58,8 @@ bool is_ascii(std::string_view text) {
 
 // Matches one component. No value: no match. Error: the input is too large for the budget, or
 // the engine failed.
-Result<std::optional<Groups>> match_component(const Component& component, std::string_view input) {
+Result<std::optional<Groups>> match_component(const Component& component, std::string_view input,
+                                              bool want_groups = true) {
   switch (component.shortcut) {
     case Component::Shortcut::exact: {
       const bool equal = component.ignore_case
@@ -73,6 +74,7 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
       const bool equal =
           component.ignore_case ? ascii_equal_ignoring_case(prefix, head) : prefix == head;
       if (!equal) return std::optional<Groups>();
+      if (!want_groups) return std::optional<Groups>(Groups{});
       return std::optional<Groups>(Groups{std::string(input.substr(prefix.size()))});
     }
     case Component::Shortcut::none:
@@ -88,11 +90,13 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
   std::match_results<std::string_view::const_iterator> match;
   bool matched = false;
   try {
-    matched = std::regex_match(input.begin(), input.end(), match, *component.regex);
+    matched = want_groups ? std::regex_match(input.begin(), input.end(), match, *component.regex)
+                          : std::regex_match(input.begin(), input.end(), *component.regex);
   } catch (const std::exception& error) {
     return fail(std::string("regular-expression engine failed: ") + error.what());
   }
   if (!matched) return std::optional<Groups>();
+  if (!want_groups) return std::optional<Groups>(Groups{});
   Groups groups;
   groups.reserve(component.group_names.size());
   for (std::size_t index = 1; index <= component.group_names.size(); ++index) {
@@ -456,16 +460,27 @@ UrlPatternInit sanitized(const UrlPatternInit& init) {
   return out;
 }
 
-std::array<std::string, url_component_count> url_values(const Url& url) {
-  return {url.scheme,
-          url.username,
-          url.password,
-          url.host ? url.host->text : std::string(),
-          url.port ? std::to_string(*url.port) : std::string(),
-          serialize_path(url),
-          url.query.value_or(std::string()),
-          url.fragment.value_or(std::string())};
-}
+// A URL record's component values as URL Pattern matches them; the path and port are written
+// into storage, the rest refer into the record.
+struct UrlValues {
+  std::string port;
+  std::string pathname;
+  std::array<std::string_view, url_component_count> views;
+
+  explicit UrlValues(const Url& url)
+      : port(url.port ? std::to_string(*url.port) : std::string()),
+        pathname(serialize_path(url)),
+        views{url.scheme,
+              url.username,
+              url.password,
+              url.host ? std::string_view(url.host->text) : std::string_view(),
+              port,
+              pathname,
+              url.query ? std::string_view(*url.query) : std::string_view(),
+              url.fragment ? std::string_view(*url.fragment) : std::string_view()} {}
+  UrlValues(const UrlValues&) = delete;
+  UrlValues& operator=(const UrlValues&) = delete;
+};
 
 // The constructor-string parser: a state machine over the lenient token list that cuts the
 // string into components.
@@ -861,11 +876,12 @@ bool UrlPattern::has_regexp_groups() const {
 }
 
 Result<std::optional<UrlPatternResult>> UrlPattern::match(
-    const std::array<std::string, url_component_count>& values, std::vector<UrlPatternInput> inputs,
-    bool want_groups) const {
+    const std::array<std::string_view, url_component_count>& values,
+    std::vector<UrlPatternInput> inputs, bool want_groups) const {
   std::array<Groups, url_component_count> groups;
   for (std::size_t i = 0; i < url_component_count; ++i) {
-    Result<std::optional<Groups>> matched = match_component(*components_[i], values[i]);
+    Result<std::optional<Groups>> matched =
+        match_component(*components_[i], values[i], want_groups);
     if (!matched) return Unexpected{matched.error()};
     if (!matched->has_value()) return std::optional<UrlPatternResult>();
     groups[i] = std::move(**matched);
@@ -877,7 +893,7 @@ Result<std::optional<UrlPatternResult>> UrlPattern::match(
         &result.protocol, &result.username, &result.password, &result.hostname,
         &result.port,     &result.pathname, &result.search,   &result.hash};
     for (std::size_t i = 0; i < url_component_count; ++i) {
-      targets[i]->input = values[i];
+      targets[i]->input = std::string(values[i]);
       const std::vector<std::string>& names = components_[i]->group_names;
       for (std::size_t g = 0; g < names.size() && g < groups[i].size(); ++g) {
         targets[i]->groups.emplace_back(names[g], std::move(groups[i][g]));
@@ -890,7 +906,6 @@ Result<std::optional<UrlPatternResult>> UrlPattern::match(
 Result<std::optional<UrlPatternResult>> UrlPattern::exec(
     const UrlPatternInput& input, std::optional<std::string_view> base_url) const {
   std::vector<UrlPatternInput> inputs{input};
-  std::array<std::string, url_component_count> values;
   if (const auto* init = std::get_if<UrlPatternInit>(&input)) {
     if (base_url) return fail("a base URL cannot be given together with an init record");
     UrlPatternInit empty;
@@ -900,23 +915,23 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(
     }
     Result<UrlPatternInit> processed = process_init(sanitized(*init), InitType::url, empty);
     if (!processed) return std::optional<UrlPatternResult>();
-    values = {*processed->protocol, *processed->username, *processed->password,
-              *processed->hostname, *processed->port,     *processed->pathname,
-              *processed->search,   *processed->hash};
-  } else {
-    const std::string text = pattern::to_valid_utf8(std::get<std::string>(input));
-    std::optional<Url> base;
-    if (base_url) {
-      Result<Url> parsed_base = parse(pattern::to_valid_utf8(*base_url));
-      if (!parsed_base) return std::optional<UrlPatternResult>();
-      base = std::move(*parsed_base);
-      inputs.emplace_back(std::string(*base_url));
-    }
-    Result<Url> parsed = parse(text, base ? &*base : nullptr);
-    if (!parsed) return std::optional<UrlPatternResult>();
-    values = url_values(*parsed);
+    const std::array<std::string_view, url_component_count> values = {
+        *processed->protocol, *processed->username, *processed->password, *processed->hostname,
+        *processed->port,     *processed->pathname, *processed->search,   *processed->hash};
+    return match(values, std::move(inputs), true);
   }
-  return match(values, std::move(inputs), true);
+  const std::string text = pattern::to_valid_utf8(std::get<std::string>(input));
+  std::optional<Url> base;
+  if (base_url) {
+    Result<Url> parsed_base = parse(pattern::to_valid_utf8(*base_url));
+    if (!parsed_base) return std::optional<UrlPatternResult>();
+    base = std::move(*parsed_base);
+    inputs.emplace_back(std::string(*base_url));
+  }
+  Result<Url> parsed = parse(text, base ? &*base : nullptr);
+  if (!parsed) return std::optional<UrlPatternResult>();
+  const UrlValues values(*parsed);
+  return match(values.views, std::move(inputs), true);
 }
 
 Result<bool> UrlPattern::test(const UrlPatternInput& input,
@@ -927,7 +942,8 @@ Result<bool> UrlPattern::test(const UrlPatternInput& input,
 }
 
 Result<bool> UrlPattern::test(const Url& url) const {
-  Result<std::optional<UrlPatternResult>> result = match(url_values(url), {}, false);
+  const UrlValues values(url);
+  Result<std::optional<UrlPatternResult>> result = match(values.views, {}, false);
   if (!result) return Unexpected{result.error()};
   return result->has_value();
 }

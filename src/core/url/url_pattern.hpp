@@ -113,9 +113,9 @@ class UrlPattern {
  private:
   static Result<UrlPattern> create_from_init(const UrlPatternInit& init,
                                              const UrlPatternOptions& options);
-  Result<std::optional<UrlPatternResult>> match(const std::array<std::string, 8>& values,
-                                                std::vector<UrlPatternInput> inputs,
-                                                bool want_groups) const;
+  Result<std::optional<UrlPatternResult>> match(
+      const std::array<std::string_view, url_component_count>& values,
+      std::vector<UrlPatternInput> inputs, bool want_groups) const;
 
   std::array<std::shared_ptr<const Component>, url_component_count> components_;
 };
