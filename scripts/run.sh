@@ -5,7 +5,7 @@
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY set) the program runs until you quit it. Without
 # one it runs under Xvfb with a private session bus, waits for the board to be on screen, saves
-# a screenshot, prints the screenshot's path and ends.
+# a screenshot, prints the screenshot's path and ends (program, bus, Xvfb and server with it).
 #
 #   bash scripts/run.sh [--screenshot PATH]
 set -euo pipefail
@@ -54,9 +54,16 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 
-dbus-run-session -- "$program" 2>"$work/program.log" &
+# A session bus of its own (for the tray icon and notifications), ended with everything else.
+exec 4>"$work/bus"
+dbus-daemon --session --nofork --nopidfile --print-address=4 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")"
+
+"$program" 2>"$work/program.log" &
 program_pid=$!
-pids+=("$program_pid")
+pids=("$program_pid" "${pids[@]}")
 for _ in $(seq 300); do
   [ -s "$work/loaded" ] && break
   kill -0 "$program_pid" 2>/dev/null || break

@@ -385,3 +385,82 @@ def installed(program, artifacts):
         session.main_window(app)
         session.close_window(session.main_window(app))
         expect(app.wait(30) == 0, "the installed program did not end with 0")
+
+
+@scenario
+def notifications(program, artifacts):
+    """Notifications from the page reach the desktop's notification server under the program's
+    name and desktop entry, with their title and body as written and the sound table in
+    freedesktop terms; Notification.permission reads "denied" at first, "granted" after
+    requestPermission, and "denied" again after a reload."""
+    with Session("notifications", program, artifacts, board_page="notify.html") as session:
+        session.start_app()
+        board = session.board
+        expect(board.report("permission-first", timeout=60) == "denied",
+               f"permission at first: {board.reports_named('permission-first')}")
+        requested = board.report("permission-requested", timeout=30)
+        expect(requested == {"answer": "granted", "now": "granted"},
+               f"after requestPermission: {requested}")
+        expect(board.report("permission-after-reload", timeout=30) == "denied",
+               "the permission carried over a reload")
+
+        calls = session.wait_desktop_record("notify", timeout=30, count=6)
+        by_title = {call["summary"]: call for call in calls}
+        expect(len(calls) == 6 and len(by_title) == 6, f"Notify calls: {calls}")
+        for call in calls:
+            expect(call["app_name"] == "Tavrolinde", f"app name {call['app_name']!r}")
+            expect(call["hints"].get("desktop-entry") == APP_ID, f"hints {call['hints']}")
+        # The stand-in server renders markup, so the body's markup characters are escaped.
+        build = by_title.get('Build <b>#12</b> & "done"')
+        expect(build is not None, f"no notification with the exact title among {list(by_title)}")
+        expect(build["body"] == "All &lt;i&gt;3&lt;/i&gt; checks passed &amp; green",
+               f"body {build['body']!r}")
+        expected_sounds = {
+            'Build <b>#12</b> & "done"': {"suppress-sound": True},
+            "No sound given": {"suppress-sound": True},
+            "Tavrolinde": {"suppress-sound": True},
+            "Mail sound": {"sound-name": "message-new-email"},
+            "Default sound": {},
+            "Lower-case alarm": {"suppress-sound": True},
+        }
+        for title, sound in expected_sounds.items():
+            hints = {k: v for k, v in by_title[title]["hints"].items()
+                     if k in ("sound-name", "suppress-sound")}
+            expect(hints == sound, f"{title!r}: sound hints {hints}, expected {sound}")
+        expect(by_title["Tavrolinde"]["body"] == "untitled", "the untitled notification's body")
+
+
+@scenario
+def access(program, artifacts):
+    """The access check seen from pages in the window: a command granted to the board page is
+    refused to a page of the www. host over http (another origin, not in the access table)."""
+    with Session("access", program, artifacts, board_page="access-board.html") as session:
+        session.start_app()
+        board = session.board
+        first = board.report("access", timeout=60)
+        expect(first == {"href": BOARD_URL, "granted": True}, f"from the board: {first}")
+        second = board.wait_for(lambda: board.reports_named("access")[1:], 30,
+                                "the www. page's call")[0]
+        expect(second == {"href": "http://www.tavrolinde.com/pages/access.html",
+                          "refused": "Command plugin:notification|is_permission_granted "
+                                     "not allowed by ACL"},
+               f"from the www. page over http: {second}")
+
+
+@scenario
+def invoke_key(program, artifacts):
+    """The invoke key never appears on standard error, also when a request carries a wrong key
+    and a host message does not parse."""
+    with Session("invoke_key", program, artifacts, board_page="invoke-key.html") as session:
+        app = session.start_app()
+        reported = session.board.report("key", timeout=60)
+        key = reported["key"]
+        expect(isinstance(key, str) and len(key) == 20, f"the page saw the key {key!r}")
+        expect(reported["granted"] is True, f"the good call answered {reported['granted']!r}")
+        time.sleep(1)
+        session.close_window(session.main_window(app))
+        expect(app.wait(30) == 0, "the program did not end with 0")
+        stderr = app.stderr()
+        expect(b"wrong invoke key" in stderr,
+               f"the wrong-key request left no diagnostic on standard error: {stderr!r}")
+        expect(key.encode() not in stderr, "the invoke key was written to standard error")
