@@ -297,10 +297,6 @@ Result<std::string> canonicalize_hash(std::string_view value) {
   return dummy.fragment.value_or(std::string());
 }
 
-bool is_special(std::string_view scheme) {
-  return std::find(special_schemes.begin(), special_schemes.end(), scheme) != special_schemes.end();
-}
-
 bool hostname_pattern_is_ipv6(std::string_view value) {
   if (value.size() < 2) return false;
   return value[0] == '[' || ((value[0] == '{' || value[0] == '\\') && value[1] == '[');
@@ -410,7 +406,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
     if (pattern_type) {
       result.pathname = std::move(pathname);
     } else {
-      Result<std::string> canonical = (protocol.empty() || is_special(protocol))
+      Result<std::string> canonical = (protocol.empty() || is_special_scheme(protocol))
                                           ? canonicalize_pathname(pathname)
                                           : canonicalize_opaque_pathname(pathname);
       if (!canonical) return Unexpected{canonical.error()};
@@ -792,7 +788,8 @@ Result<UrlPattern> UrlPattern::create_from_init(const UrlPatternInit& init,
     if (!*field) *field = "*";
   }
   if (const auto port = default_port(*processed->protocol);
-      port && is_special(*processed->protocol) && *processed->port == std::to_string(*port)) {
+      port && is_special_scheme(*processed->protocol) &&
+      *processed->port == std::to_string(*port)) {
     processed->port = std::string();
   }
 
