@@ -267,7 +267,8 @@ std::vector<PermissionManifest> permission_manifests() {
 Result<std::shared_ptr<const url::UrlPattern>> compile_remote_pattern(std::string_view text) {
   Result<url::UrlPatternInit> init = url::parse_constructor_string(text);
   if (!init) return Unexpected{init.error()};
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname.emplace(1, '*');
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/")
+    init->pathname.emplace(1, '*');
   if (!init->search || init->search->empty()) init->search.emplace(1, '*');
   if (!init->hash || init->hash->empty()) init->hash.emplace(1, '*');
   Result<url::UrlPattern> pattern = url::UrlPattern::create(*init);

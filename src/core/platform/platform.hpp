@@ -113,9 +113,9 @@ struct WebViewOptions {
   std::string start_url;
   std::optional<std::string> data_folder;  // none: the runtime's own default location
   std::string additional_browser_arguments;
-  std::string language;                    // user-interface locale name, may be empty
+  std::string language;  // user-interface locale name, may be empty
   bool automation = false;
-  std::vector<std::string> init_scripts;   // registered in this order, each before the next
+  std::vector<std::string> init_scripts;  // registered in this order, each before the next
 };
 
 class WebView {

@@ -58,7 +58,7 @@ class WebView final : public platform::WebView {
   static void handle_script_message(WebKitUserContentManager* manager,
                                     WebKitJavascriptResult* result, gpointer self);
   static gboolean handle_event(GtkWidget* view, GdkEvent* event, gpointer self);
-  static void handle_zoom_changed(GObject* view, GParamSpec* spec, gpointer self);
+  static void handle_zoom_changed(GObject* view, GParamSpec* property, gpointer self);
   static void handle_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                         gpointer self);
   static WebKitWebView* handle_automation_view(WebKitAutomationSession* session, gpointer self);
