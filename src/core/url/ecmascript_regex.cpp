@@ -4,44 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/url/utf8.hpp"
+
 namespace tavrolinde::url::ecmascript {
 namespace {
-
-constexpr char32_t replacement_character = 0xFFFD;
-
-std::u32string decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, value = lead & 0x07, minimum = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      value = (value << 6) | (next & 0x3F);
-    }
-    valid = valid && value >= minimum && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-    out.push_back(valid ? value : replacement_character);
-    i += valid ? length : 1;
-  }
-  return out;
-}
 
 bool is_ascii_letter(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -679,7 +645,7 @@ class Translator {
 }  // namespace
 
 Result<Translation> translate(std::string_view pattern, bool ignore_case) {
-  return Translator(decode_utf8(pattern), ignore_case).run();
+  return Translator(utf8::decode(pattern), ignore_case).run();
 }
 
 }  // namespace tavrolinde::url::ecmascript

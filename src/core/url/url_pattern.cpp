@@ -6,6 +6,7 @@
 #include "core/url/ecmascript_regex.hpp"
 #include "core/url/url.hpp"
 #include "core/url/url_pattern_parser.hpp"
+#include "core/url/utf8.hpp"
 
 namespace tavrolinde::url {
 
@@ -442,7 +443,7 @@ UrlPatternInit sanitized(const UrlPatternInit& init) {
   UrlPatternInit out;
   auto clean = [](const std::optional<std::string>& value) -> std::optional<std::string> {
     if (!value) return std::nullopt;
-    return pattern::to_valid_utf8(*value);
+    return utf8::sanitize(*value);
   };
   out.protocol = clean(init.protocol);
   out.username = clean(init.username);
@@ -747,7 +748,7 @@ class ConstructorStringParser {
 }  // namespace
 
 Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
-  const std::string text = pattern::to_valid_utf8(input);
+  const std::string text = utf8::sanitize(input);
   if (text.size() > max_pattern_length) {
     return fail("pattern longer than " + std::to_string(max_pattern_length) + " bytes");
   }
@@ -768,7 +769,7 @@ Result<UrlPattern> UrlPattern::create(std::string_view pattern_text, std::string
                                       const UrlPatternOptions& options) {
   Result<UrlPatternInit> init = parse_constructor_string(pattern_text);
   if (!init) return Unexpected{init.error()};
-  init->base_url = pattern::to_valid_utf8(base_url);
+  init->base_url = utf8::sanitize(base_url);
   return create_from_init(*init, options);
 }
 
@@ -917,10 +918,10 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(
         *processed->port,     *processed->pathname, *processed->search,   *processed->hash};
     return match(values, std::move(inputs), true);
   }
-  const std::string text = pattern::to_valid_utf8(std::get<std::string>(input));
+  const std::string text = utf8::sanitize(std::get<std::string>(input));
   std::optional<Url> base;
   if (base_url) {
-    Result<Url> parsed_base = parse(pattern::to_valid_utf8(*base_url));
+    Result<Url> parsed_base = parse(utf8::sanitize(*base_url));
     if (!parsed_base) return std::optional<UrlPatternResult>();
     base = std::move(*parsed_base);
     inputs.emplace_back(std::string(*base_url));

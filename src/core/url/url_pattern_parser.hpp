@@ -83,7 +83,4 @@ bool is_valid_name_code_point(char32_t c, bool first);
 // Decodes the code point at offset; returns it and its length in bytes (valid UTF-8 assumed).
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t offset);
 
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, as a decoder without BOM would.
-std::string to_valid_utf8(std::string_view text);
-
 }  // namespace tavrolinde::url::pattern

@@ -2,16 +2,10 @@
 
 #include <mutex>
 
+#include "platform/windows/system_function.hpp"
+
 namespace tavrolinde::platform::windows {
 namespace {
-
-template <class Fn>
-Fn lookup(const wchar_t* module, const char* name) {
-  HMODULE handle = GetModuleHandleW(module);
-  if (!handle) handle = LoadLibraryW(module);
-  return handle ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name)))
-                : nullptr;
-}
 
 using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE context);
 using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int awareness);
@@ -32,24 +26,24 @@ constexpr int kProcessPerMonitorDpiAware = 2;
 void declare_dpi_awareness() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (auto set_context = lookup<SetProcessDpiAwarenessContextFn>(
+    if (auto set_context = system_function<SetProcessDpiAwarenessContextFn>(
             L"user32.dll", "SetProcessDpiAwarenessContext")) {
       if (!set_context(awareness_context(kPerMonitorAwareV2)))
         set_context(awareness_context(kPerMonitorAware));
       return;
     }
     if (auto set_awareness =
-            lookup<SetProcessDpiAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
+            system_function<SetProcessDpiAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
       set_awareness(kProcessPerMonitorDpiAware);
       return;
     }
-    if (auto set_aware = lookup<SetProcessDPIAwareFn>(L"user32.dll", "SetProcessDPIAware"))
+    if (auto set_aware = system_function<SetProcessDPIAwareFn>(L"user32.dll", "SetProcessDPIAware"))
       set_aware();
   });
 }
 
 UINT dpi_for_window(HWND window) {
-  static const auto get_dpi = lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  static const auto get_dpi = system_function<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
   if (get_dpi && window) {
     if (UINT dpi = get_dpi(window)) return dpi;
   }
@@ -66,7 +60,7 @@ int scale_for_dpi(int logical, UINT dpi) {
 
 SIZE window_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi) {
   static const auto adjust =
-      lookup<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+      system_function<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   RECT rect{0, 0, client.cx, client.cy};
   if (adjust) {
     adjust(&rect, style, FALSE, ex_style, dpi);

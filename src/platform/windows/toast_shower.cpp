@@ -4,19 +4,12 @@
 
 #include "platform/windows/abi/winrt_toast.hpp"
 #include "platform/windows/com_ptr.hpp"
+#include "platform/windows/system_function.hpp"
 #include "platform/windows/text.hpp"
 #include "platform/windows/win32.hpp"
 
 namespace tavrolinde::platform::windows {
 namespace {
-
-template <class Fn>
-Fn lookup(const wchar_t* module, const char* name) {
-  HMODULE handle = GetModuleHandleW(module);
-  if (!handle) handle = LoadLibraryW(module);
-  return handle ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name)))
-                : nullptr;
-}
 
 // The Windows Runtime functions exist from Windows 8 on; looked up once.
 struct WinRt {
@@ -31,10 +24,13 @@ const WinRt& winrt() {
   static const WinRt functions = [] {
     WinRt f;
     f.get_activation_factory =
-        lookup<abi::RoGetActivationFactoryFn>(L"combase.dll", "RoGetActivationFactory");
-    f.create_string = lookup<abi::WindowsCreateStringFn>(L"combase.dll", "WindowsCreateString");
-    f.delete_string = lookup<abi::WindowsDeleteStringFn>(L"combase.dll", "WindowsDeleteString");
-    f.increment_mta_usage = lookup<abi::CoIncrementMTAUsageFn>(L"ole32.dll", "CoIncrementMTAUsage");
+        system_function<abi::RoGetActivationFactoryFn>(L"combase.dll", "RoGetActivationFactory");
+    f.create_string =
+        system_function<abi::WindowsCreateStringFn>(L"combase.dll", "WindowsCreateString");
+    f.delete_string =
+        system_function<abi::WindowsDeleteStringFn>(L"combase.dll", "WindowsDeleteString");
+    f.increment_mta_usage =
+        system_function<abi::CoIncrementMTAUsageFn>(L"ole32.dll", "CoIncrementMTAUsage");
     return f;
   }();
   return functions;
@@ -124,7 +120,8 @@ SharedFactory<abi::IToastNotificationManagerStatics>& toast_manager() {
 }  // namespace
 
 unsigned windows_major_version() {
-  static const auto get_version = lookup<abi::RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
+  static const auto get_version =
+      system_function<abi::RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
   if (!get_version) return 0;
   abi::OsVersionInfo info{};
   info.size = sizeof info;

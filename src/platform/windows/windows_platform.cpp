@@ -4,6 +4,7 @@
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/main_window.hpp"
 #include "platform/windows/missing_runtime_dialog.hpp"
+#include "platform/windows/system_function.hpp"
 #include "platform/windows/text.hpp"
 #include "platform/windows/toast_shower.hpp"
 #include "platform/windows/tray.hpp"
@@ -75,12 +76,8 @@ Result<void> WindowsPlatform::launch_default_handler(std::string_view url) {
 }
 
 Result<void> WindowsPlatform::random_bytes(std::span<std::uint8_t> out) {
-  static const auto process_prng = [] {
-    HMODULE module = LoadLibraryW(L"bcryptprimitives.dll");
-    return module ? reinterpret_cast<abi::ProcessPrngFn>(
-                        reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
-                  : nullptr;
-  }();
+  static const auto process_prng =
+      system_function<abi::ProcessPrngFn>(L"bcryptprimitives.dll", "ProcessPrng");
   if (process_prng) {
     process_prng(out.data(), out.size());  // documented never to fail
     return {};
