@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -74,6 +77,43 @@ TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
   EXPECT_EQ(shown[0].body, "in 5 minutes");
   ASSERT_EQ(platform.webview_evaluated.size(), 1u);
   EXPECT_TRUE(platform.webview_evaluated[0].starts_with("console.error("));
+}
+
+// Runs the UI thread's queued work until `done` holds; false if it still does not after a
+// generous while (the answer never came).
+bool run_loop_until(FakePlatform& platform, const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    if (!platform.loop.run_one_task()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(ShellBridge, NotifyIsAnsweredWhileEarlierToastsAreStillBeingShown) {
+  FakePlatform platform;
+  std::vector<platform::BridgeHttpResponse> answers;
+  bool all_answered = false;
+  platform.loop.actions = {[&] {
+    platform.toasts->hold();
+    for (std::size_t sent = 1; sent <= 4; ++sent) {
+      platform.webview->events.on_bridge_request(
+          notify_request(fake_invoke_key()),
+          [&](platform::BridgeHttpResponse r) { answers.push_back(std::move(r)); });
+      all_answered = run_loop_until(platform, [&] {
+        return answers.size() == sent &&
+               platform.toasts->showing() + platform.toasts->shown().size() >= 1;
+      });
+      if (!all_answered) break;
+    }
+    platform.toasts->release();
+  }};
+  platform.loop.actions.push_back([&] { platform.tray->choose("quit"); });
+  EXPECT_EQ(run_shell(platform), 0);
+
+  EXPECT_TRUE(all_answered) << "answered " << answers.size() << " of 4 while toasts were held";
+  for (const auto& answer : answers) EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(platform.toasts->shown().size(), answers.size());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // while the fake event loop is running, each after the tasks queued before it.
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -152,20 +153,43 @@ class FakeTray final : public platform::Tray {
   std::function<void(std::string_view)> on_item_;
 };
 
-// Records the toasts it is asked to show (on worker threads).
+// Records the toasts it is asked to show (on worker threads). While held, show() blocks, as
+// it does on a desktop whose notification server does not answer.
 class RecordingToasts final : public notification::ToastPresenter {
  public:
   void show(notification::PreparedToast toast) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++showing_;
+    released_.wait(lock, [this] { return !held_; });
+    --showing_;
     shown_.push_back(std::move(toast));
   }
   std::vector<notification::PreparedToast> shown() {
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  // Shows that have started and not finished.
+  int showing() {
+    std::lock_guard lock(mutex_);
+    return showing_;
+  }
 
  private:
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  int showing_ = 0;
   std::vector<notification::PreparedToast> shown_;
 };
 

@@ -310,7 +310,7 @@ int run(int argc, char** argv) {
   bridge->register_plugin(notification::make_notification_plugin(
       {.context = context,
        .presenter = std::make_shared<RecordingPresenter>(options->toast_log),
-       .workers = workers,
+       .background = std::make_shared<bridge::WorkerPool>(1),
        .executable = std::make_shared<notification::ExecutablePath>(
            [executable]() -> Result<std::string> { return executable; })}));
 

@@ -19,7 +19,7 @@ CommandResponse notify(const NotificationServices& services, Invocation& call) {
   if (!toast) return CommandResponse::reject_message(toast.error().message);
 
   // Showing runs in the background and reports nothing; the page is answered at once.
-  services.workers->post([presenter = services.presenter, toast = std::move(*toast)]() mutable {
+  services.background->post([presenter = services.presenter, toast = std::move(*toast)]() mutable {
     presenter->show(std::move(toast));
   });
   return CommandResponse::ok(nullptr);

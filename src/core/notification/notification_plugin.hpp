@@ -16,8 +16,8 @@ inline constexpr std::string_view plugin_name = "notification";
 
 struct NotificationServices {
   std::shared_ptr<const config::AppContext> context;
-  std::shared_ptr<ToastPresenter> presenter;  // show() runs on `workers`
-  std::shared_ptr<bridge::WorkerPool> workers;
+  std::shared_ptr<ToastPresenter> presenter;  // show() runs on `background`
+  std::shared_ptr<bridge::WorkerPool> background;
   std::shared_ptr<const ExecutablePath> executable;
 };
 

@@ -60,10 +60,11 @@ Application::Application(platform::Platform& platform, const ProcessHooks& hooks
       context_(std::move(context)),
       builder_(std::move(builder)),
       workers_(std::make_shared<bridge::WorkerPool>(worker_threads)),
+      background_(std::make_shared<bridge::WorkerPool>(1)),
       bridge_(std::make_unique<bridge::Bridge>(builder_.invoke_key, context_, workers_)) {
   PluginServices services;
   services.context = context_;
-  services.workers = workers_;
+  services.background = background_;
   services.toasts = platform_.toast_presenter();
   if (!services.toasts) services.toasts = std::make_shared<DroppingToastPresenter>();
   services.executable = std::make_shared<const notification::ExecutablePath>(
@@ -86,6 +87,8 @@ Application::~Application() {
   // released on a worker thread after the application is gone.
   workers_->wait_idle();
   workers_.reset();
+  background_->wait_idle();  // toasts the page asked for before the end are still shown
+  background_.reset();
 }
 
 Result<void> Application::set_up() {

@@ -31,7 +31,9 @@ namespace tavrolinde::shell {
 // What a plug-in is given when the application is built.
 struct PluginServices {
   std::shared_ptr<const config::AppContext> context;
-  std::shared_ptr<bridge::WorkerPool> workers;
+  // Runs work that reports nothing back (showing toasts). Apart from the threads of the
+  // asynchronous commands, so that a slow show never holds up an answer to the page.
+  std::shared_ptr<bridge::WorkerPool> background;
   std::shared_ptr<notification::ToastPresenter> toasts;
   std::shared_ptr<const notification::ExecutablePath> executable;
 };
@@ -46,7 +48,7 @@ struct ShellBuilder {
 
 class Application {
  public:
-  // Builds the application: the worker pool, the bridge, and the registered plug-ins.
+  // Builds the application: the worker pools, the bridge, and the registered plug-ins.
   Application(platform::Platform& platform, const ProcessHooks& hooks, ShellBuilder builder,
               std::shared_ptr<const config::AppContext> context);
   ~Application();
@@ -77,7 +79,8 @@ class Application {
   const ProcessHooks& hooks_;
   std::shared_ptr<const config::AppContext> context_;
   ShellBuilder builder_;
-  std::shared_ptr<bridge::WorkerPool> workers_;
+  std::shared_ptr<bridge::WorkerPool> workers_;     // asynchronous commands
+  std::shared_ptr<bridge::WorkerPool> background_;  // toast showing
   std::unique_ptr<bridge::Bridge> bridge_;
   std::optional<NavigationPolicy> navigation_policy_;
   bool exiting_ = false;

@@ -36,7 +36,7 @@ bridge::PageScriptOptions page_script_options() {
 
 bridge::Plugin notification_plugin(const PluginServices& services) {
   return notification::make_notification_plugin(notification::NotificationServices{
-      services.context, services.toasts, services.workers, services.executable});
+      services.context, services.toasts, services.background, services.executable});
 }
 
 }  // namespace

@@ -94,12 +94,13 @@ Result<std::string> WindowsPlatform::executable_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return fail_last_error("cannot determine the executable's path");
+    // The bare system text: a notify request fails with it as it stands.
+    if (length == 0) return fail(last_error_text(GetLastError()));
     if (length < path.size()) {
       path.resize(length);
       return to_utf8(path);
     }
-    if (path.size() >= 32768) return fail_last_error("cannot determine the executable's path");
+    if (path.size() >= 32768) return fail(last_error_text(GetLastError()));
     path.resize(path.size() * 2);
   }
 }
