@@ -6,9 +6,9 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/bridge/invoke_key.hpp"
 #include "core/bridge/names.hpp"
