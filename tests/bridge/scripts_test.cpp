@@ -108,7 +108,7 @@ TEST(PageScripts, FilledValuesPerPlatform) {
   EXPECT_NE(windows[6].text.find(R"(sep: JSON.parse('"\\\\"'), delimiter: JSON.parse('";"'))"),
             std::string::npos);
 
-  EXPECT_NE(linux[0].text.find(R"(messageHandlers[JSON.parse('"tavrolindeIpc"')])"),
+  EXPECT_NE(linux[0].text.find(R"(var name = JSON.parse('"tavrolindeIpc"');)"),
             std::string::npos);
   EXPECT_NE(linux[2].text.find(R"(var osName = JSON.parse('"linux"'))"), std::string::npos);
   EXPECT_NE(linux[3].text.find(R"(label: JSON.parse('"w"'))"), std::string::npos);
@@ -157,7 +157,7 @@ TEST(PageScripts, ScriptsAndShellAgreeOnSharedNames) {
       {scripts::ipc_sender_js, quoted(names::error_header)},
       {scripts::ipc_sender_js, quoted(names::invoke_key_header)},
       {scripts::ipc_sender_js, quoted(names::outcome_header)},
-      {scripts::ipc_sender_js, std::string(names::invoke_key_field) + ": invokeKey"},
+      {scripts::ipc_sender_js, ",\"" + std::string(names::invoke_key_field) + "\":'"},
       {scripts::payload_encoder_js, quoted(names::serialize_key)},
       {scripts::pattern_js, quoted(names::pattern_member)},
       {scripts::ipc_forwarder_js, "bridge." + std::string(names::pattern_member)},

@@ -10,6 +10,15 @@
   var encodePayload = __RAW_process_ipc_message_fn__;
   var bridge = window.__tavrolindeBridge;
   var customSchemeFailed = false;
+  // Taken before any page script runs: what the page may replace later (fetch, Headers, JSON,
+  // prototype members) never gets to see a value that holds the key.
+  var nativeFetch = window.fetch;
+  var NativeHeaders = window.Headers;
+  var apply = Reflect.apply;
+  var stringify = JSON.stringify;
+  var createObject = Object.create;
+  var bridgeHeaders = ['Content-Type', 'X-Tavrolinde-Callback', 'X-Tavrolinde-Error',
+    'X-Tavrolinde-Key'].map(function (name) { return name.toLowerCase(); });
 
   function canUseCustomScheme(cmd) {
     return !customSchemeFailed && (osName !== 'android' || cmd === fetchChannelDataCommand);
@@ -27,9 +36,13 @@
       error: message.error,
       payload: payload,
       options: { headers: options.headers || {}, customProtocolIpcBlocked: customSchemeFailed },
-      invokeKey: invokeKey,
     };
-    window.ipc.postMessage(encodePayload(record).data);
+    // The page's serialisers run on the record without the key; the key is joined to the
+    // finished text.
+    var text = String(encodePayload(record).data);
+    if (text.charAt(text.length - 1) !== '}') throw new TypeError('the call cannot be serialised');
+    window.ipc.postMessage(
+      text.slice(0, -1) + ',"invokeKey":' + stringify(invokeKey) + '}');
   }
 
   function readAnswer(response, message) {
@@ -46,16 +59,20 @@
   function sendAsRequest(message) {
     var options = message.options || {};
     var encoded = encodePayload(message.payload);
-    var headers = new Headers(options.headers || {});
-    headers.set('Content-Type', encoded.contentType);
-    headers.set('X-Tavrolinde-Callback', String(message.callback));
-    headers.set('X-Tavrolinde-Error', String(message.error));
-    headers.set('X-Tavrolinde-Key', invokeKey);
-    fetch(bridge.convertFileSrc(message.cmd, 'ipc'), {
+    // A record without a prototype: no setter of the page's sits between it and the key.
+    var headers = createObject(null);
+    new NativeHeaders(options.headers || {}).forEach(function (value, name) {
+      if (bridgeHeaders.indexOf(name) === -1) headers[name] = value;
+    });
+    headers['Content-Type'] = encoded.contentType;
+    headers['X-Tavrolinde-Callback'] = String(message.callback);
+    headers['X-Tavrolinde-Error'] = String(message.error);
+    headers['X-Tavrolinde-Key'] = invokeKey;
+    apply(nativeFetch, window, [bridge.convertFileSrc(message.cmd, 'ipc'), {
       method: 'POST',
       body: encoded.data,
       headers: headers,
-    })
+    }])
       .then(function (response) {
         return readAnswer(response, message);
       })
@@ -67,7 +84,11 @@
           console.warn('[tavrolinde] bridge request failed (' + failure +
             '); this document uses the message interface from now on');
           customSchemeFailed = true;
-          sendAsMessage(message);
+          try {
+            sendAsMessage(message);
+          } catch (error) {
+            bridge.runCallback(message.error, error);
+          }
         });
   }
 
