@@ -287,6 +287,38 @@ class Session:
     def click(self, x, y):
         self.xdotool("mousemove", x, y, "click", 1)
 
+    def drag(self, start, end, steps=12):
+        """A real mouse drag with the left button: press, small moves, release. The pauses let
+        the page start its drag and the drop site answer each move."""
+        self.xdotool("mousemove", *start, "mousedown", 1)
+        time.sleep(0.2)
+        for step in range(1, steps + 1):
+            self.xdotool("mousemove", *(round(a + (b - a) * step / steps)
+                                        for a, b in zip(start, end)))
+            time.sleep(0.1)
+        for wiggle in (1, 0):  # a last move or two over the target before the release
+            self.xdotool("mousemove", end[0] + wiggle, end[1])
+            time.sleep(0.2)
+        self.xdotool("mouseup", 1)
+
+    def start_drag_source(self, x, y):
+        """(process, centre) of another program's window at (x, y) with something to drag."""
+        process = self._spawn([PYTHON, str(HERE / "drag_source.py"), str(x), str(y)],
+                              stdout=subprocess.PIPE, text=True)
+        line = _read_line(process.stdout, 20, "the drag source")
+        words = line.split()
+        if words[:1] != ["ready"]:
+            raise AssertionError(f"the drag source said {line!r}")
+        return process, (int(words[1]), int(words[2]))
+
+    @staticmethod
+    def read_drag_source(process, until, timeout=20):
+        """The drag source's lines up to and including the first that starts with `until`."""
+        lines = []
+        while not lines or not lines[-1].startswith(until):
+            lines.append(_read_line(process.stdout, timeout, f"the drag source's {until!r}"))
+        return lines
+
     # ---- desktop stand-ins -------------------------------------------------------------------
 
     def launches(self):

@@ -105,9 +105,65 @@ def tray(program, artifacts):
         wait_until(lambda: x.get_input_focus().focus.id == win.id, 20,
                    "the program's window to take the focus")
 
+        # Minimised, as a window manager without _NET_WM_STATE_HIDDEN does it: the window is
+        # unmapped behind the program's back, which GTK takes for iconified. "Open Tavrolinde"
+        # restores it and gives it the focus.
+        win.unmap()
+        x.sync()
+        session.board.wait_for(lambda: "hidden" in session.board.reports_named("visibility")[
+            -1:], 20, "the page to be hidden")
+        other.set_input_focus(0, 0)
+        x.sync()
+        session.click_tray_item("Open Tavrolinde")
+        wait_until(lambda: win.get_attributes().map_state == 2, 20, "the window to be shown")
+        wait_until(lambda: x.get_input_focus().focus.id == win.id, 20,
+                   "the restored window to take the focus")
+        session.board.wait_for(lambda: session.board.reports_named("visibility")[-1:] == [
+            "visible"], 20, "the page to be visible again")
+
         session.click_tray_item("Quit Tavrolinde")
         code = app.wait(30)
         expect(code == 0, f"Quit Tavrolinde ended the program with {code}")
+
+
+@scenario
+def drag(program, artifacts):
+    """Drag-and-drop inside the page works (a card dragged to another column arrives there),
+    while a drag from another program never reaches the page: no drag events, no drop, and
+    the other program is told the drop failed."""
+    with Session("drag", program, artifacts, board_page="drag.html") as session:
+        app = session.start_app()
+        board = session.board
+        page = board.report("loaded", timeout=60)
+        session.main_window(app)
+
+        def drops_after(start):
+            return [value for name, value, _ in board.reports[start:] if name == "drop"]
+
+        start = len(board.reports)
+        session.drag(page["card"], page["done"])
+        drop = board.wait_for(lambda: drops_after(start), 20, "the card's drop")[0]
+        expect(drop["column"] == "done" and drop["data"] == "card-7",
+               f"the card was dropped as {drop}")
+
+        # Another program's window beside the main window; its drag ends over the page.
+        source, place = session.start_drag_source(1420, 100)
+        start = len(board.reports)
+        session.drag(place, page["done"], steps=20)
+        lines = session.read_drag_source(source, "end")
+        expect(lines[-1] != "end dropped", f"the drop from another program was taken: {lines}")
+        expect(not any(line.startswith("data") for line in lines),
+               f"the page asked the other program for its data: {lines}")
+        time.sleep(1)  # reports of a drag that did get through would be in by now
+        seen = [(name, value) for name, value, _ in board.reports[start:]
+                if name in ("dragenter", "drop")]
+        expect(seen == [], f"the drag from another program reached the page: {seen}")
+
+        # The page's own drag-and-drop still works after the refused drag.
+        start = len(board.reports)
+        session.drag(drop["card"], page["todo"])
+        drop = board.wait_for(lambda: drops_after(start), 20, "the card's drop back")[0]
+        expect(drop["column"] == "todo", f"the card was dropped back as {drop}")
 
 
 @scenario

@@ -68,7 +68,13 @@ Result<void> MainWindow::show() {
 
 Result<void> MainWindow::unminimize() {
   if (destroyed_) return fail("the window is gone");
-  if (iconified_) gtk_window_deiconify(GTK_WINDOW(window_.get()));
+  if (iconified_) {
+    gtk_window_deiconify(GTK_WINDOW(window_.get()));
+    // The state event confirming it comes later, from the X server or the window manager; a
+    // focus request right after this one must not see the old state. Should the window stay
+    // iconified after all, that event sets the flag again.
+    iconified_ = false;
+  }
   return {};
 }
 

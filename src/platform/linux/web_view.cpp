@@ -151,8 +151,9 @@ Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
   self->connections_.push_back(
       connect_signal(view, "notify::zoom-level", &WebView::handle_zoom_changed, self.get()));
 
-  // Files dragged in from other programs never reach the page.
-  gtk_drag_dest_unset(widget);
+  // Drags from other programs (files from the file manager...) never reach the page; its own
+  // drag-and-drop goes through the view's drop site and stays.
+  self->foreign_drops_ = std::make_unique<ForeignDropFilter>(widget);
 
   gtk_container_add(GTK_CONTAINER(gtk_window), widget);
   gtk_widget_show(widget);
@@ -163,6 +164,7 @@ Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
 
 WebView::~WebView() {
   *alive_ = false;
+  foreign_drops_.reset();
   if (guard_) guard_->close();
   connections_.clear();
   if (bridge_) bridge_->detach();

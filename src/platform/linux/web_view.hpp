@@ -11,6 +11,7 @@
 #include "core/platform/platform.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/bridge_scheme.hpp"
+#include "platform/linux/foreign_drop_filter.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/main_window.hpp"
 #include "platform/linux/navigation_guard.hpp"
@@ -77,6 +78,7 @@ class WebView final : public platform::WebView {
   AppIdentity identity_;
   bool view_destroyed_ = false;
   std::vector<SignalConnection> connections_;
+  std::unique_ptr<ForeignDropFilter> foreign_drops_;
 };
 
 }  // namespace tavrolinde::linux_backend
