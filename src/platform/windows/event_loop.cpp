@@ -134,7 +134,10 @@ int Win32EventLoop::run(std::function<void()> on_ready) {
   for (;;) {
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
-      code = static_cast<int>(message.wParam);
+      // The code is the one an exit was requested with; a quit message from anywhere else
+      // (another program, the last window going) ends the loop with 0, whatever it carries.
+      std::lock_guard lock(shared_->mutex);
+      code = shared_->exit_code.value_or(0);
       break;
     }
     if (got == -1) break;

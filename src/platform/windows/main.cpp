@@ -1,9 +1,19 @@
 // tavrolinde-desktop.exe: the Windows backend handed to the shell.
+#include <cstdio>
+#include <utility>
+
 #include "core/shell/shell.hpp"
 #include "platform/windows/win32.hpp"
 #include "platform/windows/windows_platform.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   tavrolinde::platform::windows::WindowsPlatform platform;
-  return tavrolinde::shell::run_shell(platform);
+  tavrolinde::shell::ProcessHooks hooks;
+  // An abnormal end without the C runtime's abort, which in a GUI program may put up a
+  // message box of its own after the message is written. 3 is the code abort ends with.
+  hooks.terminate = [] {
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+  };
+  return tavrolinde::shell::run_shell(platform, std::move(hooks));
 }

@@ -179,8 +179,12 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2WebView::State>& w
                                              return;
                                            }
                                            std::shared_ptr<PendingAnswer> owned(p);
-                                           if (!loop->post([owned] {}))
-                                             return;  // the loop is gone: the process is ending
+                                           if (!loop->post([owned] {})) {
+                                             // The loop is gone and the process is ending:
+                                             // the references are kept rather than released
+                                             // on this thread.
+                                             new std::shared_ptr<PendingAnswer>(std::move(owned));
+                                           }
                                          });
   auto answered = std::make_shared<std::atomic<bool>>(false);
   BridgeHttpResponder respond = [weak, pending, answered, loop,

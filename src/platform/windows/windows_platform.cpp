@@ -66,12 +66,14 @@ Result<std::unique_ptr<Tray>> WindowsPlatform::create_tray(
 
 Result<void> WindowsPlatform::launch_default_handler(std::string_view url) {
   // The URL is one argument to the shell's default verb: no command interpreter, no wait.
+  // A failure shows nothing to the user (no error box, no "open with" choice).
   std::wstring target = to_wide(url);
-  auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32)
-    return fail("cannot open " + std::string(url) + " (ShellExecute error " +
-                std::to_string(result) + ")");
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return fail_last_error("cannot open " + std::string(url));
   return {};
 }
 
