@@ -150,14 +150,14 @@ def drag(program, artifacts):
         source, place = session.start_drag_source(1420, 100)
         start = len(board.reports)
         session.drag(place, page["done"], steps=20)
-        lines = session.read_drag_source(source, "end")
-        expect(lines[-1] != "end dropped", f"the drop from another program was taken: {lines}")
-        expect(not any(line.startswith("data") for line in lines),
-               f"the page asked the other program for its data: {lines}")
         time.sleep(1)  # reports of a drag that did get through would be in by now
         seen = [(name, value) for name, value, _ in board.reports[start:]
                 if name in ("dragenter", "drop")]
         expect(seen == [], f"the drag from another program reached the page: {seen}")
+        lines = session.read_drag_source(source, "end")
+        expect(lines[-1] != "end dropped", f"the drop from another program was taken: {lines}")
+        expect(not any(line.startswith("data") for line in lines),
+               f"the page asked the other program for its data: {lines}")
 
         # The page's own drag-and-drop still works after the refused drag.
         start = len(board.reports)
