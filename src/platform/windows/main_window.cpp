@@ -3,6 +3,7 @@
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "platform/windows/icon.hpp"
+#include "platform/windows/system_function.hpp"
 #include "platform/windows/text.hpp"
 
 namespace tavrolinde::platform::windows {
@@ -11,6 +12,32 @@ constexpr wchar_t kWindowClass[] = L"TavrolindeWindow";
 constexpr wchar_t kHostClass[] = L"TavrolindeWebViewHost";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = 0;
+
+// Whether the user's app mode is dark (Settings, Personalisation, Colours). Light when the
+// value is absent, as on systems before the setting existed.
+bool apps_use_dark_mode() {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  const LSTATUS status = RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return status == ERROR_SUCCESS && light == 0;
+}
+
+// The frame (title bar and borders) in the user's app mode. The window attribute has number
+// 20 from Windows 10 build 18985 on and 19 on the builds before; systems without either keep
+// the light frame.
+void follow_app_mode(HWND window) {
+  using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+  static const auto set_attribute =
+      system_function<DwmSetWindowAttributeFn>(L"dwmapi.dll", "DwmSetWindowAttribute");
+  if (!set_attribute) return;
+  const BOOL dark = apps_use_dark_mode() ? TRUE : FALSE;
+  constexpr DWORD kImmersiveDarkMode = 20;
+  constexpr DWORD kImmersiveDarkModeBefore18985 = 19;
+  if (FAILED(set_attribute(window, kImmersiveDarkMode, &dark, sizeof dark)))
+    set_attribute(window, kImmersiveDarkModeBefore18985, &dark, sizeof dark);
+}
 
 }  // namespace
 
@@ -64,6 +91,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& op
                                 GetModuleHandleW(nullptr), self.get());
   if (!window) return fail_last_error("cannot create the window");
   loop.window_created();
+  follow_app_mode(window);
 
   // Size the client area for the DPI of the monitor Windows placed the window on.
   UINT dpi = dpi_for_window(window);
@@ -136,6 +164,11 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      // The user switched between light and dark app mode.
+      if (lparam && lstrcmpW(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0)
+        follow_app_mode(window_);
+      break;
     case WM_PARENTNOTIFY:
       if (LOWORD(wparam) == WM_DESTROY && reinterpret_cast<HWND>(lparam) == content_host_)
         content_host_ = nullptr;
