@@ -3,6 +3,7 @@
 
 import json
 import os
+import re
 import pathlib
 import shutil
 import signal
@@ -503,6 +504,26 @@ def access(program, artifacts):
                f"from the www. page over http: {second}")
 
 
+def invoke_key_in_memory(pid):
+    """The invoke key as the rendered IPC sender script holds it in the process's memory."""
+    pattern = re.compile(
+        rb"var invokeKey = JSON\.parse\('\"([0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})\"'\);")
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as memory:
+        for line in maps:
+            fields = line.split()
+            if not fields[1].startswith("r") or (len(fields) > 5 and fields[5].startswith("[v")):
+                continue
+            start, end = (int(part, 16) for part in fields[0].split("-"))
+            try:
+                memory.seek(start)
+                found = pattern.search(memory.read(end - start))
+            except (OSError, OverflowError, ValueError):
+                continue
+            if found:
+                return found.group(1).decode()
+    return None
+
+
 @scenario
 def invoke_key(program, artifacts):
     """The invoke key never appears on standard error, also when a request carries a wrong key
@@ -510,9 +531,11 @@ def invoke_key(program, artifacts):
     with Session("invoke_key", program, artifacts, board_page="invoke-key.html") as session:
         app = session.start_app()
         reported = session.board.report("key", timeout=60)
-        key = reported["key"]
-        expect(isinstance(key, str) and len(key) == 20, f"the page saw the key {key!r}")
         expect(reported["granted"] is True, f"the good call answered {reported['granted']!r}")
+        # No page script can learn the key, so the test reads it where the program keeps it:
+        # the IPC sender script it rendered.
+        key = invoke_key_in_memory(app.pid)
+        expect(key is not None, "the rendered IPC sender was not found in the program's memory")
         time.sleep(1)
         session.close_window(session.main_window(app))
         expect(app.wait(30) == 0, "the program did not end with 0")
