@@ -357,17 +357,6 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
   }
 
   const bool pattern_type = type == InitType::pattern;
-  if (init.protocol) {
-    std::string_view value = *init.protocol;
-    if (value.ends_with(':')) value.remove_suffix(1);
-    if (pattern_type) {
-      result.protocol = std::string(value);
-    } else {
-      Result<std::string> canonical = canonicalize_protocol(value);
-      if (!canonical) return Unexpected{canonical.error()};
-      result.protocol = std::move(*canonical);
-    }
-  }
   auto apply = [&](const std::optional<std::string>& value, std::optional<std::string>& target,
                    auto canonicalize) -> Result<void> {
     if (!value) return {};
@@ -380,6 +369,20 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
     target = std::move(*canonical);
     return {};
   };
+  // The protocol without a trailing ':', the search without a leading '?', the hash without
+  // a leading '#'.
+  const auto without = [](const std::optional<std::string>& value, bool leading,
+                          char mark) -> std::optional<std::string> {
+    if (!value) return std::nullopt;
+    std::string_view text = *value;
+    if (leading && text.starts_with(mark)) text.remove_prefix(1);
+    if (!leading && text.ends_with(mark)) text.remove_suffix(1);
+    return std::string(text);
+  };
+  if (auto r = apply(without(init.protocol, false, ':'), result.protocol, canonicalize_protocol);
+      !r) {
+    return Unexpected{r.error()};
+  }
   if (auto r = apply(init.username, result.username, canonicalize_username); !r) {
     return Unexpected{r.error()};
   }
@@ -414,27 +417,11 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
       result.pathname = std::move(*canonical);
     }
   }
-  if (init.search) {
-    std::string_view value = *init.search;
-    if (value.starts_with('?')) value.remove_prefix(1);
-    if (pattern_type) {
-      result.search = std::string(value);
-    } else {
-      Result<std::string> canonical = canonicalize_search(value);
-      if (!canonical) return Unexpected{canonical.error()};
-      result.search = std::move(*canonical);
-    }
+  if (auto r = apply(without(init.search, true, '?'), result.search, canonicalize_search); !r) {
+    return Unexpected{r.error()};
   }
-  if (init.hash) {
-    std::string_view value = *init.hash;
-    if (value.starts_with('#')) value.remove_prefix(1);
-    if (pattern_type) {
-      result.hash = std::string(value);
-    } else {
-      Result<std::string> canonical = canonicalize_hash(value);
-      if (!canonical) return Unexpected{canonical.error()};
-      result.hash = std::move(*canonical);
-    }
+  if (auto r = apply(without(init.hash, true, '#'), result.hash, canonicalize_hash); !r) {
+    return Unexpected{r.error()};
   }
   return result;
 }
