@@ -149,10 +149,13 @@ describe('the notification namespace of the global API object', () => {
   });
 
   it('raises the same toast from sendNotification as from the constructor', async () => {
-    const [byText, byObject] = await toastsFrom(() => {
+    // Two calls are two requests; the shell may answer and show them in either order.
+    const toasts = await toastsFrom(() => {
       tavrolinde.notification.sendNotification('from text');
       tavrolinde.notification.sendNotification({ title: 'from object', body: 'B', sound: 'Call10' });
     }, 2);
+    const byText = toasts.find((toast) => toast.title === 'from text');
+    const byObject = toasts.find((toast) => toast.title === 'from object');
     assert.equal(byText.xml, expectedXml('from text', '', silent));
     assert.equal(byObject.xml, expectedXml('from object', 'B', '<audio src="ms-winsoundevent:Notification.Looping.Call10" />'));
   });
