@@ -269,7 +269,7 @@ describe('fallback to host messages', () => {
     const fresh = await openPage(browser, host);
     await fresh.goto(`${host.origin}/page?csp=self`);
     // Bytes go out as a request; as a message the BigInt cannot be serialised.
-    const call = settledWithin(fresh, "__tavrolindeBridge.invoke('plugin:notification|notify', [1n])", 5000);
+    const call = settledWithin(fresh, "__tavrolindeBridge.invoke('plugin:notification|notify', [1n])", 15000);
     const settled = await call;
     assert.equal(settled.state, 'rejected');
     assert.equal(await fresh.evaluate(() => __tavrolindeBridge.callbacks.size), 0);

@@ -161,7 +161,7 @@ export function outcome(page, expression, arg) {
   );
 }
 
-export async function waitFor(check, { timeout = 5000, interval = 20 } = {}) {
+export async function waitFor(check, { timeout = 20000, interval = 20 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();

@@ -49,12 +49,14 @@ describe('drag regions', () => {
   });
 
   // Presses the element's middle and reports the commands sent and whether the page's own
-  // mousedown handling still saw the event.
-  async function press(id, options = {}) {
+  // mousedown handling still saw the event. Waits for `expected` commands to be logged, then a
+  // moment longer for any that should not be there.
+  async function press(id, options = {}, expected = 0) {
     const from = page.log.requests.length;
     await page.evaluate(() => { window.pageSaw = []; });
     const box = await page.locator(`#${id}`).boundingBox();
     await page.mouse.click(box.x + 3, box.y + 3, options);
+    await waitFor(() => commandsSince(from).length >= expected);
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
     return { commands: commandsSince(from), pageSaw: await page.evaluate(() => window.pageSaw) };
   }
@@ -77,7 +79,7 @@ describe('drag regions', () => {
       ['plain', []],
     ];
     for (const [id, expected] of cases) {
-      const { commands, pageSaw } = await press(id);
+      const { commands, pageSaw } = await press(id, {}, expected.length);
       assert.deepEqual(commands, expected, id);
       // A drag press is taken away from the page; any other press reaches it untouched.
       assert.deepEqual(pageSaw, expected.length ? [] : [false], id);
@@ -85,7 +87,7 @@ describe('drag regions', () => {
   });
 
   it('toggles maximising on a double press and ignores the secondary button', async () => {
-    assert.deepEqual((await press('deep-child', { clickCount: 2 })).commands,
+    assert.deepEqual((await press('deep-child', { clickCount: 2 }, 2)).commands,
       [start, 'plugin:window|internal_toggle_maximize']);
     assert.deepEqual(await press('deep-child', { button: 'right' }), { commands: [], pageSaw: [false] });
   });
