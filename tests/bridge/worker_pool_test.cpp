@@ -21,9 +21,9 @@ TEST(WorkerPool, DestroysQueuedTasksUnrunWhenStopping) {
   auto held = std::make_shared<int>(0);
   std::atomic<int> ran = 0;
   {
-    WorkerPool pool(1);
-    std::mutex gate;
+    std::mutex gate;  // outlives the pool, whose worker may still be taking it
     std::unique_lock closed(gate);
+    WorkerPool pool(1);
     pool.post([&gate] { std::lock_guard wait(gate); });
     for (int i = 0; i < 10; ++i) pool.post([held, &ran] { ++ran; });
     EXPECT_EQ(held.use_count(), 11);

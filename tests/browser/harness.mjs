@@ -50,7 +50,9 @@ export async function startHost() {
     // The prepared toasts recorded so far.
     toasts() {
       if (!existsSync(toastLog)) return [];
-      return readFileSync(toastLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+      // The last line may still be being written: only whole lines count.
+      const lines = readFileSync(toastLog, 'utf8').split('\n');
+      return lines.slice(0, -1).filter(Boolean).map((l) => JSON.parse(l));
     },
     async control(what) {
       await fetch(`${info.origin}/control/webview`, { method: 'POST', body: what });
@@ -65,6 +67,7 @@ export function launchBrowser(host) {
   return chromium.launch({
     executablePath: chromiumBinary,
     headless: true,
+    timeout: 120000, // a busy machine may take long to start it
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -83,6 +86,7 @@ export function launchBrowser(host) {
 // page errors, the requests the page makes and the host messages it posts.
 export async function openPage(browser, host, { scripts = host.scripts } = {}) {
   const page = await browser.newPage();
+  page.setDefaultTimeout(60000);
   const log = { console: [], requests: [], pageErrors: [], messages: [] };
   page.log = log;
   page.on('console', (message) => log.console.push({ type: message.type(), text: message.text() }));

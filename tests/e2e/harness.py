@@ -47,7 +47,8 @@ def read_records(path):
         text = pathlib.Path(path).read_text(encoding="utf-8")
     except FileNotFoundError:
         return []
-    return [json.loads(line) for line in text.splitlines() if line.strip()]
+    # A last line without its line feed is still being written; it is read next time.
+    return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
 
 class App:
@@ -287,18 +288,33 @@ class Session:
     def click(self, x, y):
         self.xdotool("mousemove", x, y, "click", 1)
 
-    def drag(self, start, end, steps=12):
-        """A real mouse drag with the left button: press, small moves, release. The pauses let
-        the page start its drag and the drop site answer each move."""
+    def drag(self, start, end, steps=12, started=None, arrived=None, timeout=20):
+        """A real mouse drag with the left button: press, small moves, release. `started` and
+        `arrived`, when given, check what the page has seen: the moves go on once the drag has
+        started, and the release waits, moving over the target, until the drag has arrived
+        there. Without them the pauses are the only pacing (for drags the page must not see)."""
         self.xdotool("mousemove", *start, "mousedown", 1)
         time.sleep(0.2)
         for step in range(1, steps + 1):
             self.xdotool("mousemove", *(round(a + (b - a) * step / steps)
                                         for a, b in zip(start, end)))
             time.sleep(0.1)
-        for wiggle in (1, 0):  # a last move or two over the target before the release
+            if step == 2 and started:
+                wait_until(started, timeout, "the page to start the drag")
+        deadline = time.monotonic() + timeout
+        wiggle = 1
+        while True:  # moves over the target until it has seen the drag, then the release
             self.xdotool("mousemove", end[0] + wiggle, end[1])
             time.sleep(0.2)
+            wiggle = 1 - wiggle
+            if arrived is None:
+                if wiggle == 1:
+                    break
+            elif arrived():
+                break
+            elif time.monotonic() > deadline:
+                raise AssertionError(f"timed out after {timeout} s waiting for the drag to "
+                                     "arrive over its target")
         self.xdotool("mouseup", 1)
 
     def start_drag_source(self, x, y):

@@ -141,8 +141,16 @@ def drag(program, artifacts):
         def drops_after(start):
             return [value for name, value, _ in board.reports[start:] if name == "drop"]
 
-        start = len(board.reports)
-        session.drag(page["card"], page["done"])
+        def page_drag(start_at, end_at, column):
+            start = len(board.reports)
+            session.drag(start_at, end_at,
+                         started=lambda: any(name == "dragstart"
+                                             for name, _, _ in board.reports[start:]),
+                         arrived=lambda: any(name == "dragenter" and value["column"] == column
+                                             for name, value, _ in board.reports[start:]))
+            return start
+
+        start = page_drag(page["card"], page["done"], "done")
         drop = board.wait_for(lambda: drops_after(start), 20, "the card's drop")[0]
         expect(drop["column"] == "done" and drop["data"] == "card-7",
                f"the card was dropped as {drop}")
@@ -161,8 +169,7 @@ def drag(program, artifacts):
                f"the page asked the other program for its data: {lines}")
 
         # The page's own drag-and-drop still works after the refused drag.
-        start = len(board.reports)
-        session.drag(drop["card"], page["todo"])
+        start = page_drag(drop["card"], page["todo"], "todo")
         drop = board.wait_for(lambda: drops_after(start), 20, "the card's drop back")[0]
         expect(drop["column"] == "todo", f"the card was dropped back as {drop}")
 
@@ -289,7 +296,17 @@ def cookies(program, artifacts):
         expect(profile["before"] == {"cookie": "", "stored": None},
                f"a fresh profile held {profile['before']}")
         run = profile["run"]
-        time.sleep(1)  # the cookie store writes behind
+        data = session.data_home / APP_ID
+
+        def on_disk(cookie_store):  # site storage may keep UTF-16 text, the cookie store UTF-8
+            forms = (run.encode(), run.encode("utf-16-le"))
+            return any(form in path.read_bytes() for path in data.rglob("*")
+                       if path.is_file() and path.name.startswith("cookies.") == cookie_store
+                       for form in forms)
+
+        # Both stores write behind; the first run ends once they hold this run's values.
+        wait_until(lambda: on_disk(cookie_store=True), 30, "the cookie on disk")
+        wait_until(lambda: on_disk(cookie_store=False), 30, "the stored value on disk")
         session.close_window(session.main_window(first))
         expect(first.wait(30) == 0, "the first run did not end with 0")
 
@@ -304,7 +321,6 @@ def cookies(program, artifacts):
         expect(f"e2e-run={run}" in board_requests[-1].headers.get("Cookie", ""),
                "the second run did not send the cookie with its first request")
         second.stop()
-        data = session.data_home / APP_ID
         expect((data / "cookies.sqlite").is_file(), f"no cookie store in {data}")
         expect((session.cache_home / APP_ID).is_dir(), "no cache folder under XDG_CACHE_HOME")
 
@@ -321,11 +337,16 @@ def zoom(program, artifacts):
         session.xdotool("key", "ctrl+plus", "ctrl+equal", "ctrl+plus", "ctrl+minus", "ctrl+0")
         session.xdotool("mousemove", 700, 450, "keydown", "ctrl", "click", 4,
                         "click", 4, "click", 5, "keyup", "ctrl")
-        time.sleep(1)
-        count = len(session.board.reports_named("zoom"))
-        session.click(700, 450)
-        state = session.board.wait_for(
-            lambda: session.board.reports_named("zoom")[count:], 20, "the zoom state")[0]
+        # Keys and clicks reach the page on separate queues: ask again until the keys are in.
+        deadline = time.monotonic() + 20
+        while True:
+            count = len(session.board.reports_named("zoom"))
+            session.click(700, 450)
+            state = session.board.wait_for(
+                lambda: session.board.reports_named("zoom")[count:], 20, "the zoom state")[0]
+            if len(state["keys"]) >= 5 or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
         expect(len(state["keys"]) >= 5, f"the keys did not reach the page: {state['keys']}")
         for key in ("width", "ratio", "scale"):
             expect(state[key] == first[key], f"{key} changed from {first[key]} to {state[key]}")
@@ -536,7 +557,8 @@ def invoke_key(program, artifacts):
         # the IPC sender script it rendered.
         key = invoke_key_in_memory(app.pid)
         expect(key is not None, "the rendered IPC sender was not found in the program's memory")
-        time.sleep(1)
+        wait_until(lambda: b"wrong invoke key" in app.stderr(), 30,
+                   "the wrong-key request's diagnostic")
         session.close_window(session.main_window(app))
         expect(app.wait(30) == 0, "the program did not end with 0")
         stderr = app.stderr()

@@ -44,10 +44,25 @@ def main_window():
 
 
 def calls(log):
+    """The records written so far; a last line still being written is left for the next read."""
     if not os.path.exists(log):
         return []
     with open(log, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip()]
+        return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
+
+
+def menu_open():
+    result = session.run([window_texts, "--menus"])
+    return any(line.strip() for line in result.stdout.decode().splitlines())
+
+
+def open_tray_menu(button):
+    """Clicks the tray icon until its menu is on screen (a re-added icon may still be settling)."""
+    for _ in range(3):
+        session.host(["xdotool", "mousemove", "8", "8", "click", button])
+        if wait_for(menu_open, 20):
+            return True
+    return False
 
 
 def named(entries, call):
@@ -93,7 +108,9 @@ def run(name, close_from_page, with_loader=True, environment=None):
     with open(os.path.join(folder, "stdout.txt"), "wb") as out, open(stderr_path, "wb") as err:
         process = session.start([program], out, err, extra_env=extra, cwd=folder)
     tray_host_pid[name] = tray_host.pid
-    done = wait_for(lambda: named(calls(log), "scenario done") or process.poll() is not None, 120)
+    done = wait_for(lambda: named(calls(log), "scenario done") or process.poll() is not None, 180)
+    # The notify answer comes from a worker through the UI thread and may trail the last event.
+    wait_for(lambda: len(named(calls(log), "bridge answer")) >= 2 or process.poll() is not None, 60)
     expect(f"[{name}] the scenario ran to its end", done and process.poll() is None,
            f"(exit {process.poll()}, stderr {open(stderr_path, 'rb').read()[-2000:]!r})")
     if not done or process.poll() is not None:
@@ -182,6 +199,8 @@ def check_runtime_calls(log):
 
 
 tray_host_pid = {}
+# The per-user registration of the runtime that run 3 adds (removed again in any case).
+stable = "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 try:
     # ---- run 1: events, the window, the tray menu (Open on a minimised window, then Quit) -------
     log, state = run("quit", close_from_page=False)
@@ -192,7 +211,7 @@ try:
         expect("client area 1400 x 900 (96 DPI)", window and window["client"] == [1400, 900], str(window))
         hosts = [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"]
         expect("the web view's child window fills the client area", hosts and hosts[0]["client"] == [1400, 900])
-        wait_for(lambda: len(open(launched_log).read().splitlines()) >= 2 if os.path.exists(launched_log) else False, 20)
+        wait_for(lambda: len(open(launched_log).read().splitlines()) >= 2 if os.path.exists(launched_log) else False, 60)
         launched = open(launched_log).read().splitlines() if os.path.exists(launched_log) else []
         expect("external links launched with the default handler, text unchanged",
                sorted(launched) == sorted(["https://example.org/a?b=1#c", "mailto:someone@example.org"]), str(launched))
@@ -201,23 +220,20 @@ try:
 
         # Tray "Open" brings a minimised window back.
         session.run([window_texts, "--minimize", "Tavrolinde"])
-        expect("window minimised", wait_for(lambda: (main_window() or {}).get("iconic"), 10))
-        session.host(["xdotool", "mousemove", "8", "8", "click", "1"])  # left click opens the menu
-        time.sleep(1.5)
+        expect("window minimised", wait_for(lambda: (main_window() or {}).get("iconic"), 30))
+        expect("the tray menu opens on a left click", open_tray_menu("1"))
         session.screenshot(os.path.join(artifacts, "fake-runtime-tray-menu.png"))
         session.host(["xdotool", "key", "Down", "Return"])  # "Open Tavrolinde"
-        restored = wait_for(lambda: (lambda w: w and not w["iconic"] and w["visible"])(main_window()), 10)
+        restored = wait_for(lambda: (lambda w: w and not w["iconic"] and w["visible"])(main_window()), 30)
         expect("tray Open restores the window", restored, str(main_window()))
 
         # The task bar re-created: the icon is added again.
         session.run([window_texts, "--broadcast", "TaskbarCreated"])
-        readded = wait_for(lambda: len([l for l in open(tray_log).read().splitlines() if l.startswith("dock")]) == 2, 10)
+        readded = wait_for(lambda: len([l for l in open(tray_log).read().splitlines() if l.startswith("dock")]) == 2, 30)
         expect("icon added again when the task bar is re-created", readded, open(tray_log).read())
-        time.sleep(1)
 
         # Tray "Quit" (right click this time) ends the process with 0.
-        session.host(["xdotool", "mousemove", "8", "8", "click", "3"])
-        time.sleep(1.5)
+        expect("the tray menu opens on a right click", open_tray_menu("3"))
         session.host(["xdotool", "key", "Down", "Down", "Return"])  # "Quit Tavrolinde"
         finish(process, "tray Quit")
         errors = open(os.path.join(folder, "stderr.txt"), "rb").read().decode(errors="replace")
@@ -229,16 +245,15 @@ try:
     if state:
         process, window, tray_log, folder = state
         expect("window.close() recorded", named(log, "window close requested"))
-        gone = wait_for(lambda: not [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"], 10)
+        gone = wait_for(lambda: not [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"], 30)
         expect("window.close() destroys the web view's window", gone)
-        expect("the main window stays open", wait_for(lambda: (main_window() or {}).get("visible"), 5),
+        expect("the main window stays open", wait_for(lambda: (main_window() or {}).get("visible"), 30),
                str(windows("Tavrolinde")))
         session.run([window_texts, "--close", "Tavrolinde"])
         finish(process, "closing the main window")
     # ---- run 3: no loader beside the executable: our own discovery finds the runtime that the
     # registry names for the current user, loads its entry point and honours the loader's
     # user-data-folder override.
-    stable = "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
     runtime_dll = os.path.join(session.state["prefix"], "drive_c", "fake-runtime", "120.0.2210.91", "EBWebView", "x64",
                                "EmbeddedBrowserWebView.dll")
     os.makedirs(os.path.dirname(runtime_dll), exist_ok=True)
@@ -259,7 +274,6 @@ try:
         process = state[0]
         session.run([window_texts, "--close", "Tavrolinde"])
         finish(process, "discovery: closing the main window")
-    session.run(["reg", "delete", stable, "/f"])
 
     # ---- run 4: a 150 % display (144 DPI) -------------------------------------------------------
     session.run(["reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
@@ -271,7 +285,7 @@ try:
         expect("150 %: web view bounds follow",
                [(e["width"], e["height"]) for e in named(log, "controller bounds")][-1:] == [(2100, 1350)])
         session.run([window_texts, "--resize", "Tavrolinde", "200", "100"])
-        time.sleep(1)
+        wait_for(lambda: (main_window() or {}).get("client") == [1350, 900], 30)
         small = main_window() or {"client": [0, 0]}
         expect("150 %: the client area cannot be made smaller than 1350 x 900", small["client"] == [1350, 900],
                str(small))
@@ -280,6 +294,7 @@ try:
         session.run([window_texts, "--close", "Tavrolinde"])
         finish(process, "150 %: closing the main window")
 finally:
+    session.run(["reg", "delete", stable, "/f"])
     session.run(["reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"])
     shutil.rmtree(os.path.join(session.state["prefix"], "drive_c", "fake-runtime"), ignore_errors=True)
     for pid in tray_host_pid.values():

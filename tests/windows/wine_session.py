@@ -43,6 +43,8 @@ class Session:
             # No Mono or Gecko installer prompts; nothing here needs them.
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "WINEARCH": "win64",
+            # Wine's own texts (a dialog's button, for one) in English whatever the host's locale.
+            "LC_ALL": "C.UTF-8",
         })
         self.wine = state["wine"]
 

@@ -78,8 +78,9 @@ bool UiPoster::post(std::function<void()> task) const {
   std::lock_guard lock(state_->mutex);
   if (state_->phase == UiPoster::State::Phase::ended) return false;
   auto* queued = new QueuedTask{state_, std::move(task)};
-  // g_idle_add_full is safe from any thread; the destroy function frees the task whether or
-  // not it ran, so nothing leaks when the loop ends first.
+  // g_idle_add_full is safe from any thread; the destroy function frees the task once its
+  // source is done, run or not. Tasks still queued when the loop has ended are not run and
+  // go with the process.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {

@@ -4,7 +4,8 @@
 // With "--click <title> <button text>" it clicks that button (BM_CLICK) instead; with
 // "--close <title>" it asks the window to close (WM_CLOSE, as the task bar does); with
 // "--minimize <title>" it minimises it; with "--resize <title> <width> <height>" it asks for that
-// outer size; with "--broadcast <message name>" it broadcasts that registered message.
+// outer size; with "--broadcast <message name>" it broadcasts that registered message; with
+// "--menus" it prints the pop-up menus on screen (untitled windows of the menu class).
 #include <windows.h>
 
 #include <cstdio>
@@ -104,15 +105,16 @@ BOOL CALLBACK on_child(HWND child, LPARAM data) {
 
 BOOL CALLBACK on_top_level(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<Search*>(data);
+  if (search->action == L"menus") {
+    if (class_name(window) == L"#32768" && IsWindowVisible(window)) {
+      ++search->found;
+      print(window, nullptr, title(window));
+    }
+    return TRUE;
+  }
   if (title(window) != search->title) return TRUE;
   if (search->action == L"close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    ++search->found;
-    return TRUE;
-  }
-  if (search->action == L"resize") {
-    SetWindowPos(window, nullptr, 0, 0, search->width, search->height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ++search->found;
     return TRUE;
   }
@@ -139,11 +141,13 @@ BOOL CALLBACK on_top_level(HWND window, LPARAM data) {
 
 int wmain(int argc, wchar_t** argv) {
   Search search;
-  if (argc == 2) {
+  if (argc == 2 && std::wstring(argv[1]) != L"--menus") {
     search.title = argv[1];
   } else if (argc == 4 && std::wstring(argv[1]) == L"--click") {
     search.title = argv[2];
     search.button = argv[3];
+  } else if (argc == 2 && std::wstring(argv[1]) == L"--menus") {
+    search.action = L"menus";
   } else if (argc == 3 && std::wstring(argv[1]) == L"--broadcast") {
     // A registered message to every top-level window (as Explorer sends "TaskbarCreated").
     UINT message = RegisterWindowMessageW(argv[2]);
@@ -160,7 +164,8 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::fprintf(stderr,
                  "usage: window_texts <title> | --click <title> <button text> | --close <title> | "
-                 "--minimize <title>\n");
+                 "--minimize <title> | --resize <title> <width> <height> | --broadcast <message> | "
+                 "--menus\n");
     return 2;
   }
   EnumWindows(on_top_level, reinterpret_cast<LPARAM>(&search));
