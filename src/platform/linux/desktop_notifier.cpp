@@ -99,6 +99,10 @@ void DesktopNotifier::show(const DesktopNotification& notification) {
   g_dbus_connection_call(bus->connection.get(), service, object_path, interface, "Notify",
                          parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
                          nullptr, nullptr, nullptr);
+  // The call above only queues the message. Writing it out before returning means a
+  // notification shown just before the program exits still reaches the server (the shell waits
+  // for shown notifications, not for the bus).
+  g_dbus_connection_flush_sync(bus->connection.get(), nullptr, nullptr);
 }
 
 }  // namespace tavrolinde::linux_backend

@@ -178,13 +178,11 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2WebView::State>& w
                                              delete p;
                                              return;
                                            }
-                                           std::shared_ptr<PendingAnswer> owned(p);
-                                           if (!loop->post([owned] {})) {
-                                             // The loop is gone and the process is ending:
-                                             // the references are kept rather than released
-                                             // on this thread.
-                                             new std::shared_ptr<PendingAnswer>(std::move(owned));
-                                           }
+                                           // The posted task is the only owner, so the
+                                           // release cannot fall back to this thread. If the
+                                           // loop is gone (or drops the task), the process is
+                                           // ending and the references are kept instead.
+                                           loop->post([p] { delete p; });
                                          });
   auto answered = std::make_shared<std::atomic<bool>>(false);
   BridgeHttpResponder respond = [weak, pending, answered, loop,
