@@ -148,6 +148,23 @@ describe('the notification namespace of the global API object', () => {
     await other.close();
   });
 
+  it('keeps to the shell\'s notifications when the page replaces window.Notification', async () => {
+    const other = await openPage(browser, host);
+    await other.goto(`${host.origin}/page`);
+    const before = host.toasts().length;
+    const result = await other.evaluate(async () => {
+      window.Notification = undefined;
+      const n = tavrolinde.notification;
+      const states = [await n.isPermissionGranted(), await n.requestPermission(), await n.isPermissionGranted()];
+      window.Notification = class { static permission = 'granted'; };
+      n.sendNotification('after the page replaced it');
+      return states;
+    });
+    assert.deepEqual(result, [false, 'granted', true]);
+    await waitFor(() => host.toasts().slice(before).some((toast) => toast.title === 'after the page replaced it'));
+    await other.close();
+  });
+
   it('raises the same toast from sendNotification as from the constructor', async () => {
     // Two calls are two requests; the shell may answer and show them in either order.
     const toasts = await toastsFrom(() => {

@@ -4,6 +4,9 @@
   var api = window.tavrolinde;
   if (!api) return;
   var bridge = window.__tavrolindeBridge;
+  // The notification shim as installed before any page script ran; the page may replace
+  // window.Notification later, but the permission state stays the shim's.
+  var Shim = window.Notification;
 
   function send(name, args) {
     return bridge.invoke('plugin:notification|' + name, args);
@@ -11,12 +14,12 @@
   function nothing() {}
 
   function sendNotification(options) {
-    if (typeof options === 'string') new window.Notification(options);
-    else new window.Notification(options.title, options);
+    if (typeof options === 'string') new Shim(options);
+    else new Shim(options.title, options);
   }
 
   function isPermissionGranted() {
-    var state = window.Notification.permission;
+    var state = Shim.permission;
     if (state !== 'default') return Promise.resolve(state === 'granted');
     return send('is_permission_granted');
   }
@@ -58,7 +61,7 @@
     value: Object.freeze({
       sendNotification: sendNotification,
       requestPermission: function () {
-        return window.Notification.requestPermission();
+        return Shim.requestPermission();
       },
       isPermissionGranted: isPermissionGranted,
       registerActionTypes: function (types) {
