@@ -221,11 +221,18 @@ try:
         # Tray "Open" brings a minimised window back.
         session.run([window_texts, "--minimize", "Tavrolinde"])
         expect("window minimised", wait_for(lambda: (main_window() or {}).get("iconic"), 30))
+        log_path = os.path.join(folder, "calls.log")
+        focus_before = len(named(calls(log_path), "controller focus"))
         expect("the tray menu opens on a left click", open_tray_menu("1"))
         session.screenshot(os.path.join(artifacts, "fake-runtime-tray-menu.png"))
         session.host(["xdotool", "key", "Down", "Return"])  # "Open Tavrolinde"
         restored = wait_for(lambda: (lambda w: w and not w["iconic"] and w["visible"])(main_window()), 30)
         expect("tray Open restores the window", restored, str(main_window()))
+        expect("the restored window hands the keyboard to the web view",
+               wait_for(lambda: len(named(calls(log_path), "controller focus")) > focus_before, 30))
+        session.run([window_texts, "--move", "Tavrolinde", "120", "80"])
+        expect("the web view hears that the window moved",
+               wait_for(lambda: named(calls(log_path), "controller parent moved"), 30))
 
         # The task bar re-created: the icon is added again.
         session.run([window_texts, "--broadcast", "TaskbarCreated"])

@@ -148,6 +148,18 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_SIZE:
       fit_content_host();
       return 0;
+    case WM_SETFOCUS:
+      // The keyboard belongs to the page: when the window is activated (restored, brought back
+      // from the tray, switched to), focus goes on to the content host instead of the frame.
+      if (content_host_ && IsWindow(content_host_)) {
+        SetFocus(content_host_);
+        return 0;
+      }
+      break;
+    case WM_MOVE:
+      if (content_host_ && IsWindow(content_host_))
+        SendMessageW(content_host_, kContentHostParentMoved, 0, 0);
+      break;
     case WM_GETMINMAXINFO: {
       UINT dpi = dpi_for_window(window_);
       SIZE outer = window_size_for_client(SIZE{scale_for_dpi(min_inner_size_.width, dpi),

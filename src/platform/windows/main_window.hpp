@@ -15,6 +15,10 @@ namespace tavrolinde::platform::windows {
 
 class Win32EventLoop;
 
+// Sent to the content host when the main window has moved on screen, so what it holds can
+// place its pop-ups (drop-down lists and the like) at the new position.
+constexpr UINT kContentHostParentMoved = WM_APP + 20;
+
 class Win32Window final : public Window {
  public:
   // UI thread. Creates, shows and focuses the window.

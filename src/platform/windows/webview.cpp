@@ -55,7 +55,8 @@ const wchar_t* reason_phrase(int status) {
   }
 }
 
-// Follows the host window's size with the web view's bounds.
+// Follows the host window's size with the web view's bounds, hands keyboard focus given to
+// the host on to the web view, and tells it when the main window has moved.
 LRESULT CALLBACK host_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* state = static_cast<WebView2WebView::State*>(GetPropW(window, kStateProperty));
   WNDPROC original = state ? state->host_proc : DefWindowProcW;
@@ -63,6 +64,12 @@ LRESULT CALLBACK host_subclass_proc(HWND window, UINT message, WPARAM wparam, LP
     RECT bounds{};
     GetClientRect(window, &bounds);
     state->controller->vtbl->put_Bounds(state->controller.get(), bounds);
+  } else if (state && message == WM_SETFOCUS && state->controller) {
+    state->controller->vtbl->MoveFocus(state->controller.get(), kMoveFocusProgrammatic);
+    return 0;
+  } else if (state && message == kContentHostParentMoved && state->controller) {
+    state->controller->vtbl->NotifyParentWindowPositionChanged(state->controller.get());
+    return 0;
   } else if (state && message == WM_NCDESTROY) {
     RemovePropW(window, kStateProperty);
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));

@@ -585,6 +585,7 @@ HRESULT STDMETHODCALLTYPE controller_focus(Controller*, int reason) {
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) {
+  record("controller parent moved");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_close(Controller*) {

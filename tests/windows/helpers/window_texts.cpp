@@ -4,8 +4,9 @@
 // With "--click <title> <button text>" it clicks that button (BM_CLICK) instead; with
 // "--close <title>" it asks the window to close (WM_CLOSE, as the task bar does); with
 // "--minimize <title>" it minimises it; with "--resize <title> <width> <height>" it asks for that
-// outer size; with "--broadcast <message name>" it broadcasts that registered message; with
-// "--menus" it prints the pop-up menus on screen (untitled windows of the menu class).
+// outer size; with "--move <title> <x> <y>" it moves it there; with "--broadcast <message name>"
+// it broadcasts that registered message; with "--menus" it prints the pop-up menus on screen
+// (untitled windows of the menu class).
 #include <windows.h>
 
 #include <cstdio>
@@ -118,6 +119,12 @@ BOOL CALLBACK on_top_level(HWND window, LPARAM data) {
     ++search->found;
     return TRUE;
   }
+  if (search->action == L"move") {
+    SetWindowPos(window, nullptr, search->width, search->height, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ++search->found;
+    return TRUE;
+  }
   if (search->action == L"resize") {
     SetWindowPos(window, nullptr, 0, 0, search->width, search->height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -152,8 +159,9 @@ int wmain(int argc, wchar_t** argv) {
     // A registered message to every top-level window (as Explorer sends "TaskbarCreated").
     UINT message = RegisterWindowMessageW(argv[2]);
     return message != 0 && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;
-  } else if (argc == 5 && std::wstring(argv[1]) == L"--resize") {
-    search.action = L"resize";
+  } else if (argc == 5 &&
+             (std::wstring(argv[1]) == L"--resize" || std::wstring(argv[1]) == L"--move")) {
+    search.action = std::wstring(argv[1]).substr(2);
     search.title = argv[2];
     search.width = _wtoi(argv[3]);
     search.height = _wtoi(argv[4]);
@@ -164,7 +172,8 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::fprintf(stderr,
                  "usage: window_texts <title> | --click <title> <button text> | --close <title> | "
-                 "--minimize <title> | --resize <title> <width> <height> | --broadcast <message> | "
+                 "--minimize <title> | --resize <title> <width> <height> | --move <title> <x> <y> "
+                 "| --broadcast <message> | "
                  "--menus\n");
     return 2;
   }
