@@ -1,4 +1,4 @@
 // Listener removal for the global API's event functions.
 Object.defineProperty(window, '__tavrolindeEventInternals', {
-  value: Object.freeze({ unregisterListener: __RAW_unregister_listener_function__ }),
+  value: { unregisterListener: __RAW_unregister_listener_function__ },
 });

@@ -60,6 +60,7 @@
     var options = message.options || {};
     var encoded = encodePayload(message.payload);
     // A record without a prototype: no setter of the page's sits between it and the key.
+    // Headers the browser refuses reject this call only; the transport is not at fault.
     var headers = createObject(null);
     new NativeHeaders(options.headers || {}).forEach(function (value, name) {
       if (bridgeHeaders.indexOf(name) === -1) headers[name] = value;

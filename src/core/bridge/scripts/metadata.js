@@ -1,7 +1,7 @@
 // Labels of the window and web view this document lives in.
 Object.defineProperty(window.__tavrolindeBridge, 'metadata', {
-  value: Object.freeze({
-    currentWindow: Object.freeze({ label: __TEMPLATE_window_label__ }),
-    currentWebview: Object.freeze({ label: __TEMPLATE_webview_label__ }),
-  }),
+  value: {
+    currentWindow: { label: __TEMPLATE_window_label__ },
+    currentWebview: { label: __TEMPLATE_webview_label__ },
+  },
 });

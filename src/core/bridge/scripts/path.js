@@ -1,4 +1,4 @@
 // Path constants of the platform the shell runs on.
 Object.defineProperty(window.__tavrolindeBridge.plugins, 'path', {
-  value: Object.freeze({ sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ }),
+  value: { sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ },
 });
