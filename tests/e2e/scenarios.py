@@ -511,8 +511,14 @@ def notifications(program, artifacts):
 @scenario
 def access(program, artifacts):
     """The access check seen from pages in the window: a command granted to the board page is
-    refused to a page of the www. host over http (another origin, not in the access table)."""
+    refused to a page of the www. host over http (another origin, not in the access table),
+    also while the window is loading a page of the board's origin and the refused page is
+    still the one on show."""
     with Session("access", program, artifacts, board_page="access-board.html") as session:
+        def slow(request):
+            time.sleep(6)
+            return 200, [("Content-Type", "text/html; charset=utf-8")], b"<title>slow</title>"
+        session.board.route("/slow", slow)
         session.start_app()
         board = session.board
         first = board.report("access", timeout=60)
@@ -523,6 +529,10 @@ def access(program, artifacts):
                           "refused": "Command plugin:notification|is_permission_granted "
                                      "not allowed by ACL"},
                f"from the www. page over http: {second}")
+        loading = board.report("while-loading", timeout=30)
+        expect(loading == {"refused": "Command plugin:notification|is_permission_granted "
+                                      "not allowed by ACL"},
+               f"from the www. page while the board's origin was loading: {loading}")
 
 
 def invoke_key_in_memory(pid):

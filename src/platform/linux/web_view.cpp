@@ -150,6 +150,8 @@ Result<std::unique_ptr<WebView>> WebView::create(MainWindow& window,
   self->connections_.push_back(connect_signal(view, "event", &WebView::handle_event, self.get()));
   self->connections_.push_back(
       connect_signal(view, "notify::zoom-level", &WebView::handle_zoom_changed, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "notify::uri", &WebView::handle_uri_changed, self.get()));
 
   // Drags from other programs (files from the file manager...) never reach the page; its own
   // drag-and-drop goes through the view's drop site and stays.
@@ -213,8 +215,22 @@ gboolean WebView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 
 void WebView::handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebView*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED || self->guard_failed_ || !self->guard_) return;
   const char* uri = webkit_web_view_get_uri(view);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->provisional_load_ = true;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->provisional_load_ = false;
+      self->document_uri_ = uri ? uri : "";
+      break;
+    case WEBKIT_LOAD_FINISHED:  // also after a load that failed before it was committed
+      self->provisional_load_ = false;
+      break;
+    default:
+      break;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED || self->guard_failed_ || !self->guard_) return;
   if (!uri || !is_web_url(uri) || self->guard_->heard_from_web_process()) return;
   // A web page was committed without the guard ever being asked: its extension is not at work
   // in the web process. Check this page now and every navigation from here on.
@@ -259,8 +275,16 @@ void WebView::handle_script_message(WebKitUserContentManager*, WebKitJavascriptR
   // The channel carries strings; anything else is not a message of ours.
   if (!value || !jsc_value_is_string(value)) return;
   GCharPtr text(jsc_value_to_string(value));
-  const char* source = webkit_web_view_get_uri(self->view_.get());
-  self->events_->on_web_message(text ? text.get() : "", source ? source : "");
+  self->events_->on_web_message(text ? text.get() : "", self->document_uri_);
+}
+
+void WebView::handle_uri_changed(GObject* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  // Outside a load the document itself changed its URL (history API, fragment); during one
+  // the URI is the page being loaded, which is not on show yet.
+  if (self->provisional_load_) return;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+  self->document_uri_ = uri ? uri : "";
 }
 
 gboolean WebView::handle_event(GtkWidget*, GdkEvent* event, gpointer) {

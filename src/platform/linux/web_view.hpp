@@ -60,6 +60,7 @@ class WebView final : public platform::WebView {
                                     WebKitJavascriptResult* result, gpointer self);
   static gboolean handle_event(GtkWidget* view, GdkEvent* event, gpointer self);
   static void handle_zoom_changed(GObject* view, GParamSpec* property, gpointer self);
+  static void handle_uri_changed(GObject* view, GParamSpec* property, gpointer self);
   static void handle_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                         gpointer self);
   static WebKitWebView* handle_automation_view(WebKitAutomationSession* session, gpointer self);
@@ -77,6 +78,10 @@ class WebView final : public platform::WebView {
   bool guard_failed_ = false;
   AppIdentity identity_;
   bool view_destroyed_ = false;
+  // The URL of the document on show, which is what posted a host message. The view's own URI
+  // moves to the next page as soon as its load starts, while the old document still runs.
+  std::string document_uri_;
+  bool provisional_load_ = false;
   std::vector<SignalConnection> connections_;
   std::unique_ptr<ForeignDropFilter> foreign_drops_;
 };
