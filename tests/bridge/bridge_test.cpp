@@ -239,6 +239,18 @@ TEST(BridgeHttp, AnswersPreflightWrongMethodAndGoneWebView) {
   EXPECT_EQ(outcome.response->body, "failed to acquire webview reference");
   EXPECT_EQ(outcome.header("Content-Type"), "text/plain");
   EXPECT_EQ(outcome.header("Access-Control-Allow-Origin"), "*");
+
+  // A request the web view could not hand over in whole is answered with the failure, in the
+  // same form, so the page sees the text rather than a network error.
+  auto unreadable = harness.post("plugin:notification|notify");
+  unreadable.unreadable = "the request body is larger than 256 MiB";
+  outcome = harness.http(std::move(unreadable));
+  ASSERT_TRUE(outcome.response);
+  EXPECT_EQ(outcome.response->status, 500);
+  EXPECT_EQ(outcome.response->body, "the request body is larger than 256 MiB");
+  EXPECT_EQ(outcome.header("Content-Type"), "text/plain");
+  EXPECT_EQ(outcome.header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(outcome.header("Access-Control-Expose-Headers"), std::string(names::outcome_header));
 }
 
 TEST(BridgeHttp, ChecksHeadersBeforeTheKey) {

@@ -51,7 +51,7 @@ TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
   std::optional<platform::BridgeHttpResponse> preflight, notified, wrong_key;
   platform.loop.actions = {[&] {
     platform::WebViewEvents& events = platform.webview->events;
-    events.on_bridge_request({"OPTIONS", "http://ipc.localhost/x", {}, ""},
+    events.on_bridge_request({"OPTIONS", "http://ipc.localhost/x", {}, "", std::nullopt},
                              [&](platform::BridgeHttpResponse r) { preflight = std::move(r); });
     events.on_bridge_request(notify_request(fake_invoke_key()),
                              [&](platform::BridgeHttpResponse r) { notified = std::move(r); });

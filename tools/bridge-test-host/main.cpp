@@ -194,7 +194,7 @@ class TestHost {
     if (is_bridge_host(request)) {
       platform::BridgeHttpRequest bridge_request{
           std::move(request.method), "http://ipc.localhost" + request.target,
-          std::move(request.headers), std::move(request.body)};
+          std::move(request.headers), std::move(request.body), std::nullopt};
       bridge_->handle_http(
           std::move(bridge_request),
           [reply](platform::BridgeHttpResponse response) {

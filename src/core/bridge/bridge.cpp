@@ -124,6 +124,7 @@ void Bridge::handle_http(platform::BridgeHttpRequest request, platform::BridgeHt
   if (webview == nullptr || !webview->alive()) {
     return respond(text_failure_response("failed to acquire webview reference"));
   }
+  if (request.unreadable) return respond(text_failure_response(std::move(*request.unreadable)));
   auto parsed = read_http_request(std::move(request));
   if (!parsed) return respond(text_failure_response(std::move(parsed).error().message));
   handle_request(

@@ -86,6 +86,9 @@ struct BridgeHttpRequest {
   std::string url;
   Headers headers;  // every request header, names as received
   std::string body;
+  // Set by the backend when the request could not be taken in whole (its body unreadable or
+  // too large): the answer is then a failure with this text.
+  std::optional<std::string> unreadable;
 };
 
 struct BridgeHttpResponse {

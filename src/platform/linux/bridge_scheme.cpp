@@ -154,7 +154,9 @@ void BridgeScheme::read_body(std::unique_ptr<Incoming> incoming) {
         GBytesPtr chunk(
             g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
         if (!chunk) {
-          finish_with_error(reading->request.get(), "the request body could not be read");
+          reading->http.body.clear();
+          reading->http.unreadable = "the request body could not be read: " + error.message();
+          reading->scheme->deliver(std::move(reading));
           return;
         }
         gsize size = 0;
@@ -164,7 +166,9 @@ void BridgeScheme::read_body(std::unique_ptr<Incoming> incoming) {
           return;
         }
         if (reading->http.body.size() + size > max_body_bytes) {
-          finish_with_error(reading->request.get(), "the request body is too large");
+          reading->http.body.clear();
+          reading->http.unreadable = "the request body is larger than 256 MiB";
+          reading->scheme->deliver(std::move(reading));
           return;
         }
         reading->http.body.append(bytes, size);

@@ -15,7 +15,7 @@ namespace tavrolinde::linux_backend {
 
 class BridgeScheme : public std::enable_shared_from_this<BridgeScheme> {
  public:
-  // Largest request body accepted; a larger one fails the request with a network error.
+  // Largest request body accepted; a larger one is answered with a failure text.
   static constexpr std::size_t max_body_bytes = 256u * 1024 * 1024;
 
   // UI thread. Registers `scheme` on the context as a secure, CORS-enabled scheme. The context

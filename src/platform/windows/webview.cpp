@@ -162,9 +162,11 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2WebView::State>& w
   if (FAILED(args->vtbl->get_Request(args.get(), request.put())) || !request) return S_OK;
   auto parsed = read_request(request.get());
   if (!parsed) {
-    complete_request(state, args, ComPtr<ICoreWebView2Deferral>(),
-                     BridgeHttpResponse{500, {}, parsed.error().message});
-    return S_OK;
+    // The core answers with the failure, in the same form as its own.
+    BridgeHttpRequest unreadable;
+    unreadable.method = "POST";
+    unreadable.unreadable = parsed.error().message;
+    parsed = std::move(unreadable);
   }
   ComPtr<ICoreWebView2Deferral> deferral;
   HRESULT hr = args->vtbl->GetDeferral(args.get(), deferral.put());
