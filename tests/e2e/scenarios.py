@@ -516,7 +516,7 @@ def access(program, artifacts):
     still the one on show."""
     with Session("access", program, artifacts, board_page="access-board.html") as session:
         def slow(request):
-            time.sleep(6)
+            time.sleep(15)  # longer than the call takes on a busy machine
             return 200, [("Content-Type", "text/html; charset=utf-8")], b"<title>slow</title>"
         session.board.route("/slow", slow)
         session.start_app()
