@@ -79,7 +79,8 @@ class WebView final : public platform::WebView {
   AppIdentity identity_;
   bool view_destroyed_ = false;
   // The URL of the document on show, which is what posted a host message. The view's own URI
-  // moves to the next page as soon as its load starts, while the old document still runs.
+  // may move to the page being loaded before that page is committed, while the old document
+  // still runs.
   std::string document_uri_;
   bool provisional_load_ = false;
   std::vector<SignalConnection> connections_;
