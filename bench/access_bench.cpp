@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/access/access.hpp"
+#include "core/access/tables.hpp"
 #include "core/config/app_context.hpp"
 #include "tavrolinde/build_settings.hpp"
 
@@ -15,8 +16,8 @@ namespace {
 using namespace tavrolinde;
 
 const access::AccessTables& tables() {
-  static const config::AppContext context = config::build_app_context();
-  return *context.access_tables;
+  static const auto built = access::build_access_tables(config::build_app_context().config);
+  return *built;
 }
 
 url::Url url_of(const std::string& text) {

@@ -11,7 +11,8 @@
 
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/names.hpp"
-#include "core/notification/notification_plugin.hpp"
+#include "core/bridge/scripts.hpp"
+#include "core/shell/assembly.hpp"
 
 namespace {
 
@@ -37,19 +38,22 @@ class CountingWebView : public bridge::WebViewTarget {
 struct Setup {
   Setup()
       : context(std::make_shared<const config::AppContext>(config::build_app_context())),
-        workers(std::make_shared<bridge::WorkerPool>(2)),
-        bridge(std::string(key), context, workers),
-        webview(std::make_shared<CountingWebView>()) {
-    bridge.register_plugin(notification::make_notification_plugin(
-        {context, std::make_shared<NullPresenter>(), workers,
-         std::make_shared<notification::ExecutablePath>(
-             [] { return Result<std::string>(std::string(R"(C:\Apps\Tavrolinde\app.exe)")); })}));
-  }
+        assembly(
+            {.invoke_key = std::string(key),
+             .context = context,
+             .script_platform = bridge::webview2_script_platform(),
+             .toasts = std::make_shared<NullPresenter>(),
+             .executable_path =
+                 [] { return Result<std::string>(std::string(R"(C:\Apps\Tavrolinde\app.exe)")); }}),
+        bridge(assembly.bridge()),
+        webview(std::make_shared<CountingWebView>()) {}
 
   platform::BridgeHttpRequest post(std::string_view command, std::string body) const {
     platform::BridgeHttpRequest request;
     request.method = "POST";
-    request.url = "http://ipc.localhost/" + std::string(command);
+    request.url =
+        bridge::names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
+        std::string(command);
     request.headers = {{"Content-Type", "application/json"},
                        {std::string(bridge::names::callback_header), "3127459871"},
                        {std::string(bridge::names::error_header), "1609316543"},
@@ -67,8 +71,8 @@ struct Setup {
   }
 
   std::shared_ptr<const config::AppContext> context;
-  std::shared_ptr<bridge::WorkerPool> workers;
-  bridge::Bridge bridge;
+  shell::BridgeAssembly assembly;
+  bridge::Bridge& bridge;
   std::shared_ptr<CountingWebView> webview;
 };
 
@@ -92,7 +96,7 @@ void http_round_trip(benchmark::State& state, std::string_view command, std::str
     while (!answered.load(std::memory_order_acquire)) {
     }
   }
-  setup.workers->wait_idle();
+  setup.assembly.wait_idle();
   if (!ok) state.SkipWithError("a request was not answered with a result");
 }
 
@@ -108,7 +112,7 @@ void message_round_trip(benchmark::State& state, std::string_view command,
     while (setup.webview->answered.load(std::memory_order_acquire) < expected) {
     }
   }
-  setup.workers->wait_idle();
+  setup.assembly.wait_idle();
 }
 
 void BM_Http_IsPermissionGranted(benchmark::State& state) {

@@ -20,19 +20,19 @@ PageScriptOptions options() {
 
 void BM_RenderPerProcess(benchmark::State& state) {
   for (auto _ : state) {
-    PageScripts scripts(windows_script_platform(), key, options());
+    PageScripts scripts(webview2_script_platform(), key, options());
     benchmark::DoNotOptimize(scripts);
   }
 }
 BENCHMARK(BM_RenderPerProcess);
 
 void BM_ListPerWebView(benchmark::State& state) {
-  const PageScripts scripts(windows_script_platform(), key, options());
+  const PageScripts scripts(webview2_script_platform(), key, options());
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto list = scripts.for_webview("main", "main");
     bytes = 0;
-    for (const auto& script : list) bytes += script.text.size();
+    for (const auto& script : list) bytes += script.size();
     benchmark::DoNotOptimize(list);
   }
   state.counters["bytes"] = static_cast<double>(bytes);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A bridge wired as in the program, for the fuzz targets: real context, access tables and
+// A bridge assembled as in the program, for the fuzz targets: real context, access tables and
 // notification plug-in; commands run inline so every input is answered before the call
 // returns; the toast presenter and the web view discard what they get. The invoke key is the
 // short word "key" so that seeds can carry it.
@@ -9,7 +9,8 @@
 #include <string>
 
 #include "core/bridge/bridge.hpp"
-#include "core/notification/notification_plugin.hpp"
+#include "core/bridge/scripts.hpp"
+#include "core/shell/assembly.hpp"
 
 namespace tavrolinde::fuzzing {
 
@@ -30,18 +31,19 @@ class DiscardingPresenter : public notification::ToastPresenter {
 struct FuzzBridge {
   FuzzBridge()
       : context(std::make_shared<const config::AppContext>(config::build_app_context())),
-        toast_workers(std::make_shared<bridge::WorkerPool>(1)),
-        bridge("key", context, nullptr),
-        webview(std::make_shared<DiscardingWebView>()) {
-    bridge.register_plugin(notification::make_notification_plugin(
-        {context, std::make_shared<DiscardingPresenter>(), toast_workers,
-         std::make_shared<notification::ExecutablePath>(
-             [] { return Result<std::string>(std::string("C:\\Apps\\app.exe")); })}));
-  }
+        assembly({.invoke_key = "key",
+                  .context = context,
+                  .script_platform = bridge::webview2_script_platform(),
+                  .toasts = std::make_shared<DiscardingPresenter>(),
+                  .executable_path =
+                      [] { return Result<std::string>(std::string("C:\\Apps\\app.exe")); },
+                  .command_threads = 0}),
+        bridge(assembly.bridge()),
+        webview(std::make_shared<DiscardingWebView>()) {}
 
   std::shared_ptr<const config::AppContext> context;
-  std::shared_ptr<bridge::WorkerPool> toast_workers;
-  bridge::Bridge bridge;
+  shell::BridgeAssembly assembly;
+  bridge::Bridge& bridge;
   std::shared_ptr<DiscardingWebView> webview;
 };
 

@@ -19,8 +19,8 @@ const std::string host(build::service_host);
 const bool dev_build = !build::dev_url.empty();
 
 const AccessTables& tables() {
-  static const config::AppContext context = config::build_app_context();
-  return *context.access_tables;
+  static const auto built = build_access_tables(config::build_app_context().config);
+  return *built;
 }
 
 url::Url parsed(const std::string& text) {
@@ -177,15 +177,12 @@ TEST(AccessResolution, AllSixteenNotificationCommandsAndNothingElse) {
       ASSERT_EQ(entry.window_patterns.size(), 1u);
       EXPECT_EQ(entry.window_patterns[0].text(), "main");
       EXPECT_TRUE(entry.webview_patterns.empty());
-      EXPECT_FALSE(entry.scope_id);
     }
     EXPECT_TRUE(resolve_access(tables(), command, "main", "main",
                                origin_of("https://www." + host + "/board")));
   }
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(tables().deny.empty());
-  EXPECT_TRUE(tables().command_scopes.empty());
-  EXPECT_TRUE(tables().global_scopes.empty());
 }
 
 TEST(AccessResolution, DenyEntriesWinAndSurvivorsKeepTableOrder) {
@@ -309,6 +306,24 @@ TEST(AccessManifests, ElevenGroupsOf358PermissionsWithTheNotificationDefaults) {
   EXPECT_TRUE(has("core:event", "listen"));
   EXPECT_TRUE(has("core:app", "version"));
   EXPECT_TRUE(has("core:resources", "close"));
+}
+
+TEST(AccessManifests, TheVocabularyGrantsNothingByItself) {
+  // Every command the vocabulary names, from the board page in the main window: only the
+  // notification group's commands are granted, because the capability grants them, not because
+  // the vocabulary lists them.
+  const std::string board = "https://" + host + "/board";
+  const RequestOrigin origin = dev_build ? origin_of(board) : RequestOrigin::local();
+  for (const PermissionManifest& manifest : tables().manifests) {
+    // "core:window" names the commands of the plug-in "window".
+    const std::string plugin = manifest.group.substr(manifest.group.find(':') + 1);
+    for (const std::string& name : manifest.commands) {
+      const std::string command = "plugin:" + plugin + "|" + name;
+      EXPECT_EQ(resolve_access(tables(), command, "main", "main", origin).allowed(),
+                manifest.group == "notification")
+          << command;
+    }
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(BridgeHttp, AnswersEachCommandWithItsResultOrRejection) {
     EXPECT_EQ(outcome.header("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(outcome.header("Access-Control-Expose-Headers"), std::string(names::outcome_header));
   }
-  harness.workers->wait_idle();
+  harness.wait_idle();
   const auto shown = harness.presenter->shown();
   ASSERT_EQ(shown.size(), 1U);  // only the one valid notify
   EXPECT_EQ(shown[0].title, "T");
@@ -191,7 +191,7 @@ TEST(BridgeWrongKey, NothingIsAnsweredAndTheKeyIsNotWritten) {
   harness.bridge->handle_message(
       harness.message("plugin:notification|is_permission_granted", json::object(), ""),
       harness.origin() + "/board", harness.webview);
-  harness.workers->wait_idle();
+  harness.wait_idle();
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
   EXPECT_FALSE(outcome.response);
@@ -242,12 +242,13 @@ TEST(BridgeHttp, AnswersPreflightWrongMethodAndGoneWebView) {
 
   // A request the web view could not hand over in whole is answered with the failure, in the
   // same form, so the page sees the text rather than a network error.
-  auto unreadable = harness.post("plugin:notification|notify");
-  unreadable.unreadable = "the request body is larger than 256 MiB";
+  // A backend that could not even read the method leaves it empty and reports why.
+  platform::BridgeHttpRequest unreadable;
+  unreadable.read_failure = "cannot read the request method";
   outcome = harness.http(std::move(unreadable));
   ASSERT_TRUE(outcome.response);
   EXPECT_EQ(outcome.response->status, 500);
-  EXPECT_EQ(outcome.response->body, "the request body is larger than 256 MiB");
+  EXPECT_EQ(outcome.response->body, "cannot read the request method");
   EXPECT_EQ(outcome.header("Content-Type"), "text/plain");
   EXPECT_EQ(outcome.header("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(outcome.header("Access-Control-Expose-Headers"), std::string(names::outcome_header));
@@ -278,7 +279,7 @@ TEST(BridgeMessage, ReportsUnreadableMessagesOnTheConsole) {
             R"(integer, found string"))");
   EXPECT_TRUE(scripts[1].starts_with("console.error(\"parse error at line 1, column 3"))
       << scripts[1];
-  harness.workers->wait_idle();
+  harness.wait_idle();
   EXPECT_TRUE(harness.presenter->shown().empty());
 }
 
@@ -302,15 +303,15 @@ TEST(BridgeMessage, SkipsTheAnswerWhenTheWebViewGoesAwayDuringAnAsyncCommand) {
   // Hold the worker pool so the notify command is still queued when the web view goes.
   std::mutex gate;
   std::unique_lock closed(gate);
-  harness.workers->post([&gate] { std::lock_guard wait(gate); });
-  harness.workers->post([&gate] { std::lock_guard wait(gate); });
+  harness.assembly->command_workers()->post([&gate] { std::lock_guard wait(gate); });
+  harness.assembly->command_workers()->post([&gate] { std::lock_guard wait(gate); });
   auto target = std::make_shared<testing::RecordingWebView>("main", "main");
   harness.bridge->handle_message(
       harness.message("plugin:notification|notify", {{"options", {{"title", "late"}}}}),
       harness.origin() + "/board", target);
   target->destroy();
   closed.unlock();
-  harness.workers->wait_idle();
+  harness.wait_idle();
   EXPECT_TRUE(target->scripts().empty());
   EXPECT_EQ(harness.presenter->shown().size(), 1U);  // the command itself still ran
 }
@@ -342,7 +343,7 @@ TEST(BridgeLoad, TenThousandRequestsGetTenThousandAnswers) {
                         static_cast<std::uint32_t>(2 * i), static_cast<std::uint32_t>(2 * i + 1)),
         source, harness.webview);
   }
-  harness.workers->wait_idle();
+  harness.wait_idle();
   EXPECT_EQ(answered.load(), count);
   for (int i = 0; i < count; ++i) ASSERT_EQ(per_request[static_cast<std::size_t>(i)], 1) << i;
   const auto scripts = harness.webview->wait_for_scripts(count);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bridge/plugin.hpp"
+#include "core/bridge/scripts.hpp"
 
 namespace tavrolinde::bridge::testing {
 
@@ -13,21 +14,20 @@ std::optional<std::string> HttpOutcome::header(std::string_view name) const {
 
 Harness::Harness(bool with_notification_plugin)
     : context(std::make_shared<const config::AppContext>(config::build_app_context())),
-      workers(std::make_shared<WorkerPool>(2)),
       presenter(std::make_shared<RecordingPresenter>()),
       webview(std::make_shared<RecordingWebView>("main", "main")),
-      bridge(std::make_unique<Bridge>(std::string(test_key), context, workers)) {
-  if (with_notification_plugin) {
-    bridge->register_plugin(notification::make_notification_plugin(
-        {context, presenter, workers, std::make_shared<notification::ExecutablePath>([] {
-           return Result<std::string>(R"(C:\Program Files\Tavrolinde\app.exe)");
-         })}));
-  }
-}
+      assembly(std::make_unique<shell::BridgeAssembly>(shell::BridgeInputs{
+          .invoke_key = std::string(test_key),
+          .context = context,
+          .script_platform = webview2_script_platform(),
+          .toasts = presenter,
+          .executable_path =
+              [] { return Result<std::string>(R"(C:\Program Files\Tavrolinde\app.exe)"); },
+          .notification_plugin = with_notification_plugin})),
+      bridge(&assembly->bridge()) {}
 
 Harness::~Harness() {
-  workers->wait_idle();
-  bridge.reset();
+  assembly.reset();
 }
 
 std::string Harness::origin() const {
@@ -37,7 +37,8 @@ std::string Harness::origin() const {
 platform::BridgeHttpRequest Harness::post(std::string_view command, std::string body) const {
   platform::BridgeHttpRequest request;
   request.method = "POST";
-  request.url = "http://ipc.localhost/" + std::string(command);
+  request.url = names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
+                std::string(command);
   request.headers = {{"Content-Type", "application/json"},
                      {std::string(names::callback_header), "11"},
                      {std::string(names::error_header), "22"},

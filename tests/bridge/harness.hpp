@@ -1,8 +1,8 @@
 #pragma once
 
-// A bridge wired as the program wires it (real application context, access tables, worker
-// pool, notification plug-in), with a recording web view and toast presenter in place of the
-// platform's.
+// A bridge assembled as the program assembles it (real application context, access tables,
+// worker pools, notification plug-in), with a recording web view and toast presenter in place of
+// the platform's. There is no UI loop: answers are given on the thread a command ends on.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +15,8 @@
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/names.hpp"
 #include "core/config/app_context.hpp"
-#include "core/notification/notification_plugin.hpp"
+#include "core/notification/toast.hpp"
+#include "core/shell/assembly.hpp"
 
 namespace tavrolinde::bridge::testing {
 
@@ -97,11 +98,14 @@ struct Harness {
                       std::string_view key = test_key, std::uint32_t callback = 11,
                       std::uint32_t error = 22) const;
 
+  // Waits until every command and toast handed over so far is done.
+  void wait_idle() { assembly->wait_idle(); }
+
   std::shared_ptr<const config::AppContext> context;
-  std::shared_ptr<WorkerPool> workers;
   std::shared_ptr<RecordingPresenter> presenter;
   std::shared_ptr<RecordingWebView> webview;
-  std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<shell::BridgeAssembly> assembly;
+  Bridge* bridge = nullptr;  // the assembly's
 };
 
 // The page's view of an HTTP answer's body: the parsed JSON value.

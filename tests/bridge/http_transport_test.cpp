@@ -39,7 +39,7 @@ TEST(BridgeHttpRequest, ReadsAWellFormedPost) {
   EXPECT_EQ(read->invoke_key, "k");
   EXPECT_EQ(read->source_url, "https://tavrolinde.com");
   EXPECT_EQ(read->callback, 7U);
-  EXPECT_EQ(read->error, 4294967295U);
+  EXPECT_EQ(read->error_callback, 4294967295U);
   EXPECT_EQ(std::get<json>(read->body), (json{{"a", 1}}));
   EXPECT_EQ(read->headers.size(), 6U);  // every request header travels with the call
 }
@@ -149,7 +149,7 @@ TEST(BridgeHttpRequest, TakesTheCommandFromThePath) {
   for (const auto& [url, command] : cases) EXPECT_EQ(command_from_url(url), command) << url;
 }
 
-TEST(BridgeHttpRequest, ReplacesEachBadUtf8SequenceWithOneReplacementCharacter) {
+TEST(BridgeHttpRequest, CommandHasEachBadUtf8SequenceReplacedByOneReplacementCharacter) {
   const std::string r = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
@@ -164,7 +164,7 @@ TEST(BridgeHttpRequest, ReplacesEachBadUtf8SequenceWithOneReplacementCharacter) 
       {"\xF0\x9F\x98", r},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(command_from_url("ipc://localhost/" + in), out);
 }
 
 TEST(BridgeHttpResponse, MarksResultsAndRejections) {

@@ -15,17 +15,15 @@ TEST(HostMessage, ReadsTheObjectAndArrayForms) {
   ASSERT_TRUE(object) << object.error().message;
   EXPECT_EQ(object->request.command, "plugin:a|b");
   EXPECT_EQ(object->request.callback, 4294967295U);
-  EXPECT_EQ(object->request.error, 0U);
+  EXPECT_EQ(object->request.error_callback, 0U);
   EXPECT_EQ(std::get<json>(object->request.body), (json{{"x", {1}}}));
   EXPECT_EQ(object->request.headers, (platform::Headers{{"X-A", "1"}}));
   EXPECT_EQ(object->request.invoke_key, "k");
-  EXPECT_TRUE(object->custom_protocol_ipc_blocked);
 
   auto array = read_host_message(R"(["c", 1, 2, null, {}, "k"])");
   ASSERT_TRUE(array) << array.error().message;
   EXPECT_EQ(array->request.command, "c");
   EXPECT_EQ(std::get<json>(array->request.body), json(nullptr));
-  EXPECT_FALSE(array->custom_protocol_ipc_blocked);
 
   auto no_options =
       read_host_message(R"({"cmd":"c","callback":1,"error":2,"payload":7,"invokeKey":"k"})");

@@ -58,8 +58,8 @@ TEST(TemplateExpression, EscapesBackslashAndQuoteOfTheJsonText) {
   for (const Case& c : cases) EXPECT_EQ(template_expression(c.value), c.expected);
 }
 
-std::vector<InitializationScript> windows_list() {
-  return PageScripts(windows_script_platform(), test_key,
+std::vector<std::string> windows_list() {
+  return PageScripts(webview2_script_platform(), test_key,
                      {.global_api_scripts = global_api_scripts()})
       .for_webview("main", "main");
 }
@@ -67,66 +67,63 @@ std::vector<InitializationScript> windows_list() {
 TEST(PageScripts, WindowsListInRegistrationOrder) {
   const auto list = windows_list();
   ASSERT_EQ(list.size(), 11u);
-  EXPECT_EQ(list[0].text, scripts::message_channel_windows_js);
-  EXPECT_EQ(list[1].text, scripts::presence_js);
-  EXPECT_NE(list[2].text.find("Object.defineProperty(bridge, 'postMessage'"), std::string::npos);
-  EXPECT_NE(list[3].text.find("currentWebview"), std::string::npos);
-  EXPECT_TRUE(list[4].text.starts_with("// The bridge core"));
+  EXPECT_EQ(list[0], scripts::message_channel_windows_js);
+  EXPECT_EQ(list[1], scripts::presence_js);
+  EXPECT_NE(list[2].find("Object.defineProperty(bridge, 'postMessage'"), std::string::npos);
+  EXPECT_NE(list[3].find("currentWebview"), std::string::npos);
+  EXPECT_TRUE(list[4].starts_with("// The bridge core"));
   const std::string_view plugin_markers[] = {"window.Notification = Notification", "'path'",
                                              "unregisterListener", "data-tavrolinde-drag-region"};
   for (std::size_t i = 0; i < 4; ++i) {
-    const std::string& text = list[5 + i].text;
+    const std::string& text = list[5 + i];
     EXPECT_TRUE(text.starts_with("(function () { ") && text.ends_with(" })();")) << i;
     EXPECT_NE(text.find(plugin_markers[i]), std::string::npos) << i;
   }
-  EXPECT_EQ(list[9].text, scripts::global_api_js);
-  EXPECT_EQ(list[10].text, scripts::notification_api_js);
-  for (const auto& script : list) EXPECT_TRUE(script.top_level_only);
+  EXPECT_EQ(list[9], scripts::global_api_js);
+  EXPECT_EQ(list[10], scripts::notification_api_js);
 }
 
 TEST(PageScripts, FilledValuesPerPlatform) {
   const auto windows = windows_list();
-  const auto linux = PageScripts(linux_script_platform(), test_key, {}).for_webview("w", "v");
+  const auto linux = PageScripts(webkit_script_platform(), test_key, {}).for_webview("w", "v");
   ASSERT_EQ(linux.size(), 9u);  // no global API scripts given
 
   constexpr std::string_view key_expression = R"(JSON.parse('"a\'b\\\\c0123456789ABCDE"'))";
   for (const auto* list : {&windows, &linux}) {
     std::size_t key_occurrences = 0;
     for (const auto& script : *list) {
-      EXPECT_EQ(script.text.find("__RAW_"), std::string::npos) << script.text;
-      EXPECT_EQ(script.text.find("__TEMPLATE_"), std::string::npos) << script.text;
-      key_occurrences += count(script.text, key_expression);
+      EXPECT_EQ(script.find("__RAW_"), std::string::npos) << script;
+      EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos) << script;
+      key_occurrences += count(script, key_expression);
     }
     // The key sits in the sender's own scope and nowhere else.
     EXPECT_EQ(key_occurrences, 1u);
-    EXPECT_EQ(count((*list)[2].text, key_expression), 1u);
-    EXPECT_NE((*list)[5].text.find("var isWindows = true;"), std::string::npos);
+    EXPECT_EQ(count((*list)[2], key_expression), 1u);
   }
 
-  EXPECT_NE(windows[2].text.find(R"(var osName = JSON.parse('"windows"'))"), std::string::npos);
-  EXPECT_NE(windows[4].text.find(R"(JSON.parse('"subdomain"'))"), std::string::npos);
-  EXPECT_NE(windows[6].text.find(R"(sep: JSON.parse('"\\\\"'), delimiter: JSON.parse('";"'))"),
+  EXPECT_NE(windows[2].find(R"(var osName = JSON.parse('"windows"'))"), std::string::npos);
+  EXPECT_NE(windows[4].find(R"(JSON.parse('"subdomain"'))"), std::string::npos);
+  EXPECT_NE(windows[6].find(R"(sep: JSON.parse('"\\\\"'), delimiter: JSON.parse('";"'))"),
             std::string::npos);
 
-  EXPECT_NE(linux[0].text.find(R"(var name = JSON.parse('"tavrolindeIpc"');)"),
-            std::string::npos);
-  EXPECT_NE(linux[2].text.find(R"(var osName = JSON.parse('"linux"'))"), std::string::npos);
-  EXPECT_NE(linux[3].text.find(R"(label: JSON.parse('"w"'))"), std::string::npos);
-  EXPECT_NE(linux[3].text.find(R"(label: JSON.parse('"v"'))"), std::string::npos);
-  EXPECT_NE(linux[4].text.find(R"(JSON.parse('"scheme"'))"), std::string::npos);
-  EXPECT_NE(linux[6].text.find(R"(sep: JSON.parse('"/"'), delimiter: JSON.parse('":"'))"),
+  EXPECT_NE(linux[0].find(R"(var name = JSON.parse('"tavrolindeIpc"');)"), std::string::npos);
+  EXPECT_NE(linux[2].find(R"(var osName = JSON.parse('"linux"'))"), std::string::npos);
+  EXPECT_NE(linux[3].find(R"(label: JSON.parse('"w"'))"), std::string::npos);
+  EXPECT_NE(linux[3].find(R"(label: JSON.parse('"v"'))"), std::string::npos);
+  EXPECT_NE(linux[4].find(R"(JSON.parse('"scheme"'))"), std::string::npos);
+  EXPECT_NE(linux[6].find(R"(sep: JSON.parse('"/"'), delimiter: JSON.parse('":"'))"),
             std::string::npos);
 }
 
 TEST(PageScripts, FreezePrototypeOnlyWhenAsked) {
   constexpr std::string_view freeze = "Object.freeze(Object.prototype);";
-  const auto plain = PageScripts(windows_script_platform(), test_key, {}).for_webview("m", "m");
+  const auto plain = PageScripts(webview2_script_platform(), test_key, {}).for_webview("m", "m");
   PageScriptOptions options;
   options.freeze_prototype = true;
   const auto frozen =
-      PageScripts(windows_script_platform(), test_key, options).for_webview("m", "m");
-  EXPECT_EQ(plain[4].text.find(freeze), std::string::npos);
-  EXPECT_NE(frozen[4].text.find(freeze), std::string::npos);
+      PageScripts(webview2_script_platform(), test_key, options).for_webview("m", "m");
+  EXPECT_EQ(plain[4].find(freeze), std::string::npos);
+  EXPECT_NE(frozen[4].find(freeze), std::string::npos);
 }
 
 // The scripts spell the shared names as fixed text; every such name must be one the shell uses.
@@ -140,7 +137,7 @@ TEST(PageScripts, ScriptsAndShellAgreeOnSharedNames) {
   const std::regex shared_name(
       R"(__tavrolinde[A-Za-z]+|X-Tavrolinde-[A-Za-z]+|data-tavrolinde-[a-z-]+)");
   std::string all;
-  for (const auto& script : windows_list()) all += script.text;
+  for (const auto& script : windows_list()) all += script;
   for (std::sregex_iterator it(all.begin(), all.end(), shared_name), end; it != end; ++it) {
     EXPECT_TRUE(known.contains(it->str())) << "unknown shared name in a script: " << it->str();
   }

@@ -28,7 +28,6 @@ TEST(AppContext, CarriesTheCompiledInConfiguration) {
                                 "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(context.config.global_api_injection);
   EXPECT_FALSE(context.config.freeze_prototype);
-  EXPECT_NE(context.access_tables, nullptr);
 }
 
 TEST(AppContext, EmbeddedAssetTableIsEmpty) {

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/notification/toast_xml.hpp"
+
 namespace tavrolinde::notification {
 namespace {
 
@@ -121,7 +123,7 @@ TEST(ToastSound, FollowsTheSoundTableExactly) {
       {"Notification.Mail", silent},
   };
   for (const auto& [sound, audio] : cases) {
-    EXPECT_EQ(audio_element(sound), audio) << sound.value_or("(absent)");
+    EXPECT_EQ(audio_element(classify_sound(sound)), audio) << sound.value_or("(absent)");
   }
 }
 
@@ -137,11 +139,11 @@ TEST(PrepareToast, SettlesTitleBodyAndSound) {
   const auto executable = fixed_path(R"(C:\Apps\Tavrolinde\tavrolinde-desktop.exe)");
   auto full = prepare_toast({"T", "B", "IM"}, config, executable);
   ASSERT_TRUE(full);
-  EXPECT_EQ(*full, (PreparedToast{"T", "", "B", "IM", "app.tavrolinde.desktop"}));
+  EXPECT_EQ(*full, (PreparedToast{"T", "B", "IM", "app.tavrolinde.desktop"}));
 
   auto bare = prepare_toast({}, config, executable);
   ASSERT_TRUE(bare);
-  EXPECT_EQ(*bare, (PreparedToast{"Tavrolinde", "", "", std::nullopt, "app.tavrolinde.desktop"}));
+  EXPECT_EQ(*bare, (PreparedToast{"Tavrolinde", "", std::nullopt, "app.tavrolinde.desktop"}));
 
   config::Configuration nameless = config;
   nameless.product_name.clear();

@@ -46,6 +46,17 @@ platform::BridgeHttpRequest notify_request(std::string key) {
   return request;
 }
 
+// Runs the UI thread's queued work until `done` holds; false if it still does not after a
+// generous while (the answer never came).
+bool run_loop_until(FakePlatform& platform, const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    if (!platform.loop.run_one_task()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
   FakePlatform platform;
   std::optional<platform::BridgeHttpResponse> preflight, notified, wrong_key;
@@ -61,7 +72,11 @@ TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
     // the UI thread.
     events.on_web_message("{not json", "https://tavrolinde.com/board");
   }};
-  platform.loop.actions.push_back([&] { platform.tray->choose("quit"); });
+  // The notify answer comes back from a worker through the UI thread's queue.
+  platform.loop.actions.push_back([&] {
+    EXPECT_TRUE(run_loop_until(platform, [&] { return notified.has_value(); }));
+    platform.tray->choose("quit");
+  });
   EXPECT_EQ(run_shell(platform), 0);
 
   ASSERT_TRUE(preflight);
@@ -77,17 +92,6 @@ TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
   EXPECT_EQ(shown[0].body, "in 5 minutes");
   ASSERT_EQ(platform.webview_evaluated.size(), 1u);
   EXPECT_TRUE(platform.webview_evaluated[0].starts_with("console.error("));
-}
-
-// Runs the UI thread's queued work until `done` holds; false if it still does not after a
-// generous while (the answer never came).
-bool run_loop_until(FakePlatform& platform, const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    if (!platform.loop.run_one_task()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 TEST(ShellBridge, NotifyIsAnsweredWhileEarlierToastsAreStillBeingShown) {

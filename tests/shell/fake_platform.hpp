@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bridge/scripts.hpp"
 #include "core/notification/toast.hpp"
 #include "core/platform/platform.hpp"
 
@@ -204,6 +205,7 @@ class FakePlatform final : public platform::Platform {
   std::string language = "en-GB";
   std::map<std::string, std::string, std::less<>> environment;
   bool window_reports_release = false;  // the window's destroyed handler runs when released
+  platform::ScriptPlatform scripts_for = bridge::webkit_script_platform();
 
   // ---- what the test observes ----
   Log log;
@@ -265,6 +267,7 @@ class FakePlatform final : public platform::Platform {
   }
 
   std::shared_ptr<notification::ToastPresenter> toast_presenter() override { return toasts; }
+  platform::ScriptPlatform script_platform() const override { return scripts_for; }
 
   Result<void> random_bytes(std::span<std::uint8_t> out) override {
     log.push_back("random_bytes");

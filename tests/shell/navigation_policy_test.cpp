@@ -98,21 +98,5 @@ TEST(NavigationPolicy, DevelopmentUrlOriginStaysInTheWindow) {
                {{"http://127.0.0.1:8080/board", cancel, "http://127.0.0.1:8080/board"}});
 }
 
-TEST(NavigationPolicy, PluginObjectionCancelsWhatWouldBeAllowed) {
-  std::vector<std::string> asked;
-  const NavigationPolicy policy("tavrolinde.com", std::nullopt, {[&](const url::Url& target) {
-                                  asked.push_back(target.href());
-                                  return target.scheme == "data";
-                                }});
-  expect_table(policy, {
-                           {"https://tavrolinde.com/board", allow, std::nullopt},
-                           {"data:text/plain,x", cancel, std::nullopt},
-                           // Plug-ins are not asked about what is launched or what does not parse.
-                           {"https://example.com/", cancel, "https://example.com/"},
-                           {"not a url", allow, std::nullopt},
-                       });
-  EXPECT_EQ(asked, (std::vector<std::string>{"https://tavrolinde.com/board", "data:text/plain,x"}));
-}
-
 }  // namespace
 }  // namespace tavrolinde::shell

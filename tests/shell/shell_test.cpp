@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/bridge/invoke_key.hpp"
-#include "core/shell/main_window.hpp"
+#include "core/shell/setup_options.hpp"
 #include "core/url/url.hpp"
 #include "fake_platform.hpp"
 
@@ -106,9 +106,15 @@ TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
   const platform::WebViewOptions& webview = *h.platform.webview_options;
   EXPECT_EQ(webview.start_url, "https://tavrolinde.com/board");
   EXPECT_EQ(webview.data_folder, "/home/user/.local/share/app.tavrolinde.desktop");
-  EXPECT_EQ(webview.additional_browser_arguments,
-            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-            "--autoplay-policy=no-user-gesture-required");
+  // What the page may do with its web view: no developer tools, no zoom, no swipes, no drops
+  // from other programs, media without a gesture, window.close() removes the web view.
+  EXPECT_FALSE(webview.behaviour.developer_tools);
+  EXPECT_FALSE(webview.behaviour.zoom);
+  EXPECT_FALSE(webview.behaviour.swipe_navigation);
+  EXPECT_FALSE(webview.behaviour.external_drops);
+  EXPECT_FALSE(webview.behaviour.media_needs_gesture);
+  EXPECT_EQ(webview.behaviour.close_request,
+            platform::WebViewBehaviour::CloseRequest::remove_web_view);
   EXPECT_EQ(webview.language, "en-GB");
   EXPECT_FALSE(webview.automation);
   // The invoke key made from the platform's random bytes is in exactly one script (the sender).
@@ -231,6 +237,10 @@ TEST(Shell, NavigationsAreJudgedAndExternalLinksLaunched) {
     // A launch that fails changes nothing: still cancelled, nothing written.
     h.platform.launch_error = "no default browser";
     EXPECT_EQ(events.on_navigation_starting("mailto:me@example.com"), NavigationDecision::cancel);
+    // New windows open nowhere, for the service's pages as for others; nothing is launched.
+    EXPECT_EQ(events.on_new_window_requested("https://tavrolinde.com/board"),
+              NavigationDecision::cancel);
+    EXPECT_EQ(events.on_new_window_requested("https://example.com/"), NavigationDecision::cancel);
     h.platform.tray->choose("quit");
   });
   EXPECT_EQ(h.run(), 0);

@@ -20,6 +20,9 @@ struct NoEvents final : platform::WebViewEvents {
   platform::NavigationDecision on_navigation_starting(std::string_view) override {
     return platform::NavigationDecision::allow;
   }
+  platform::NavigationDecision on_new_window_requested(std::string_view) override {
+    return platform::NavigationDecision::cancel;
+  }
   void on_bridge_request(platform::BridgeHttpRequest, platform::BridgeHttpResponder) override {}
   void on_web_message(std::string, std::string) override {}
 };

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/webview2_runtime.hpp"
+#include "backend/windows/webview2_runtime.hpp"
 
-using tavrolinde::platform::windows::channel_search_order;
-using tavrolinde::platform::windows::version_at_least;
+using tavrolinde::backend::windows::channel_search_order;
+using tavrolinde::backend::windows::version_at_least;
 
 int main() {
   int passed = 0;

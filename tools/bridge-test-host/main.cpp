@@ -35,16 +35,14 @@
 #include <optional>
 #include <string>
 
-#include "core/access/tables.hpp"
 #include "core/bridge/bridge.hpp"
-#include "core/bridge/global_api.hpp"
 #include "core/bridge/invoke_key.hpp"
 #include "core/bridge/names.hpp"
 #include "core/bridge/scripts.hpp"
-#include "core/bridge/worker_pool.hpp"
 #include "core/config/app_context.hpp"
-#include "core/notification/notification_plugin.hpp"
 #include "core/notification/toast.hpp"
+#include "core/notification/toast_xml.hpp"
+#include "core/shell/assembly.hpp"
 #include "http_server.hpp"
 
 namespace tavrolinde::test_host {
@@ -167,7 +165,7 @@ bool is_bridge_host(const HttpRequest& request) {
   const std::string* host = request.header("Host");
   if (host == nullptr) return false;
   std::string_view name = *host;
-  return name.substr(0, name.find(':')) == "ipc.localhost";
+  return name.substr(0, name.find(':')) == std::string(bridge::names::bridge_scheme) + ".localhost";
 }
 
 // Its first script records what page script finds before any of its own has run.
@@ -185,17 +183,22 @@ constexpr std::string_view test_page = R"(<!doctype html>
 
 class TestHost {
  public:
-  TestHost(HttpServer& server, std::shared_ptr<bridge::Bridge> bridge, json scripts)
-      : server_(server), bridge_(std::move(bridge)), scripts_(scripts.dump()) {
+  TestHost(HttpServer& server, std::shared_ptr<shell::BridgeAssembly> assembly, json scripts)
+      : server_(server), assembly_(std::move(assembly)), scripts_(scripts.dump()) {
     default_view_ = std::make_shared<TestWebView>(server_);
   }
 
   void handle(HttpRequest request, Reply reply) {
     if (is_bridge_host(request)) {
       platform::BridgeHttpRequest bridge_request{
-          std::move(request.method), "http://ipc.localhost" + request.target,
-          std::move(request.headers), std::move(request.body), std::nullopt};
-      bridge_->handle_http(
+          .method = std::move(request.method),
+          .url =
+              bridge::names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
+              request.target.substr(1),
+          .headers = std::move(request.headers),
+          .body = std::move(request.body),
+          .read_failure = std::nullopt};
+      assembly_->bridge().handle_http(
           std::move(bridge_request),
           [reply](platform::BridgeHttpResponse response) {
             reply({response.status, std::move(response.headers), std::move(response.body)});
@@ -208,8 +211,9 @@ class TestHost {
       reply({200, {{"Content-Type", "application/json"}}, scripts_});
     } else if (request.method == "POST" && path == "/message") {
       const std::string* document = request.header("X-Test-Document");
-      bridge_->handle_message(std::move(request.body), document ? *document : std::string(),
-                              view(query_value(request.query(), "view")));
+      assembly_->bridge().handle_message(std::move(request.body),
+                                         document ? *document : std::string(),
+                                         view(query_value(request.query(), "view")));
       reply({204, {}, {}});
     } else if (request.method == "POST" && path == "/messages") {
       post_messages(request.body, reply);
@@ -244,8 +248,8 @@ class TestHost {
     }
     for (const json& item : batch) {
       if (!item.is_object() || !item.value("message", json()).is_string()) continue;
-      bridge_->handle_message(item["message"].get<std::string>(), item.value("document", ""),
-                              view(item.value("view", "")));
+      assembly_->bridge().handle_message(item["message"].get<std::string>(),
+                                         item.value("document", ""), view(item.value("view", "")));
     }
     reply({204, {}, {}});
   }
@@ -257,7 +261,7 @@ class TestHost {
   }
 
   HttpServer& server_;
-  std::shared_ptr<bridge::Bridge> bridge_;
+  std::shared_ptr<shell::BridgeAssembly> assembly_;
   std::string scripts_;
   std::shared_ptr<TestWebView> default_view_;
   std::map<std::string, std::shared_ptr<TestWebView>> views_;
@@ -302,24 +306,19 @@ int run(int argc, char** argv) {
   auto context = std::make_shared<config::AppContext>(config::build_app_context());
   context->config.front_end_url = origin + "/";
   context->config.board_url = origin + "/board";
-  context->access_tables = access::build_access_tables(context->config);
 
-  auto workers = std::make_shared<bridge::WorkerPool>(2);
-  auto bridge = std::make_shared<bridge::Bridge>(*key, context, workers);
   const std::string executable = options->executable;
-  bridge->register_plugin(notification::make_notification_plugin(
-      {.context = context,
-       .presenter = std::make_shared<RecordingPresenter>(options->toast_log),
-       .background = std::make_shared<bridge::WorkerPool>(1),
-       .executable = std::make_shared<notification::ExecutablePath>(
-           [executable]() -> Result<std::string> { return executable; })}));
-
-  const bridge::PageScripts page_scripts(bridge::windows_script_platform(), *key,
-                                         {.global_api_scripts = context->global_api_scripts});
+  auto assembly = std::make_shared<shell::BridgeAssembly>(shell::BridgeInputs{
+      .invoke_key = *key,
+      .context = context,
+      .script_platform = bridge::webview2_script_platform(),
+      .toasts = std::make_shared<RecordingPresenter>(options->toast_log),
+      .executable_path = [executable]() -> Result<std::string> { return executable; }});
   json scripts = json::array();
-  for (const auto& script : page_scripts.for_webview("main", "main"))
-    scripts.push_back(script.text);
-  host = std::make_unique<TestHost>(*server, bridge, std::move(scripts));
+  for (auto& script : assembly->page_scripts().for_webview("main", "main")) {
+    scripts.push_back(std::move(script));
+  }
+  host = std::make_unique<TestHost>(*server, assembly, std::move(scripts));
 
   namespace names = bridge::names;
   const json ready = {
@@ -338,7 +337,7 @@ int run(int argc, char** argv) {
   std::cout << ready.dump() << std::endl;
 
   server->run(options->exit_with_stdin);
-  workers->wait_idle();
+  assembly->wait_idle();
   return 0;
 }
 

@@ -62,7 +62,6 @@ RequestOrigin classify_origin(const url::Url& source, const AccessTables& tables
 AccessResolution resolve_access(const AccessTables& tables, std::string_view command,
                                 std::string_view window_label, std::string_view webview_label,
                                 const RequestOrigin& origin) {
-  std::lock_guard lock(tables.resolution_mutex);
   AccessResolution resolution;
   if (const auto denied = tables.deny.find(command);
       denied != tables.deny.end() && !denied->second.empty()) {

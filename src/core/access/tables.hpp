@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +35,6 @@ struct GrantEntry {
   ExecutionContext context;
   std::vector<url::Glob> window_patterns;   // against the label of the requesting window
   std::vector<url::Glob> webview_patterns;  // against the label of the requesting web view
-  std::optional<std::uint64_t> scope_id;    // key into the command-scope table
 };
 
 // One permission group of the vocabulary the capability is built from ("notification",
@@ -60,12 +58,7 @@ struct AccessTables {
 
   GrantTable allow;
   GrantTable deny;
-  std::map<std::uint64_t, std::string> command_scopes;  // empty in this build
-  std::map<std::uint64_t, std::string> global_scopes;   // empty in this build
   std::vector<PermissionManifest> manifests;
-
-  // Held for the duration of one resolution.
-  mutable std::mutex resolution_mutex;
 };
 
 // The capability compiled into this build: the default set of the notification group, for the

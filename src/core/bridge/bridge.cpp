@@ -8,6 +8,8 @@
 #include "core/bridge/invoke_key.hpp"
 #include "core/bridge/message_transport.hpp"
 #include "core/bridge/names.hpp"
+#include "core/bridge/ui_answer.hpp"
+#include "core/text/ascii.hpp"
 #include "core/url/url.hpp"
 
 namespace tavrolinde::bridge {
@@ -44,21 +46,9 @@ CommandResponse run_command(const Command& command, Invocation& call) {
 // collect. This shell never parks anything, so a well-formed request finds no data.
 CommandResponse channel_fetch(Invocation& call) {
   const std::string* id = find_header(call.headers, names::channel_id_header);
-  bool valid = id != nullptr && !id->empty();
-  if (valid) {
-    std::string_view digits = *id;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    std::uint64_t value = 0;
-    valid = !digits.empty();
-    for (char c : digits) {
-      if (c < '0' || c > '9' ||
-          (value = value * 10 + static_cast<unsigned>(c - '0')) > 0xFFFFFFFFULL) {
-        valid = false;
-        break;
-      }
-    }
+  if (id == nullptr || !text::parse_decimal_u32(*id)) {
+    return CommandResponse::reject_message("missing channel id header");
   }
-  if (!valid) return CommandResponse::reject_message("missing channel id header");
   return CommandResponse::reject_message("data not found");
 }
 
@@ -96,17 +86,19 @@ void deliver_by_script(WebViewTarget& webview, std::uint32_t callback, std::uint
 
 struct Bridge::State {
   std::string invoke_key;
-  std::shared_ptr<const config::AppContext> context;
+  std::shared_ptr<const access::AccessTables> access_tables;
   std::shared_ptr<WorkerPool> workers;
+  platform::EventLoop* ui_loop = nullptr;
   std::map<std::string, Plugin, std::less<>> plugins;
 };
 
-Bridge::Bridge(std::string invoke_key, std::shared_ptr<const config::AppContext> context,
-               std::shared_ptr<WorkerPool> workers)
+Bridge::Bridge(std::string invoke_key, std::shared_ptr<const access::AccessTables> access_tables,
+               std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop)
     : state_(std::make_shared<State>()) {
   state_->invoke_key = std::move(invoke_key);
-  state_->context = std::move(context);
+  state_->access_tables = std::move(access_tables);
   state_->workers = std::move(workers);
+  state_->ui_loop = ui_loop;
   register_plugin(channel_plugin());
 }
 
@@ -117,14 +109,20 @@ void Bridge::register_plugin(Plugin plugin) {
   state_->plugins.insert_or_assign(std::move(name), std::move(plugin));
 }
 
-void Bridge::handle_http(platform::BridgeHttpRequest request, platform::BridgeHttpResponder respond,
+void Bridge::handle_http(platform::BridgeHttpRequest request,
+                         platform::BridgeHttpResponder backend_responder,
                          std::shared_ptr<WebViewTarget> webview) {
+  auto respond = answer_on_ui_thread(std::move(backend_responder), state_->ui_loop);
+  // A request the backend could not take in whole may lack any part, the method included.
+  if (request.read_failure) return respond(text_failure_response(std::move(*request.read_failure)));
   if (request.method == "OPTIONS") return respond(preflight_response());
   if (request.method != "POST") return respond(method_not_allowed_response());
   if (webview == nullptr || !webview->alive()) {
     return respond(text_failure_response("failed to acquire webview reference"));
   }
-  if (request.unreadable) return respond(text_failure_response(std::move(*request.unreadable)));
+  if (request.body.size() > max_request_bytes) {
+    return respond(text_failure_response(request_too_large_text()));
+  }
   auto parsed = read_http_request(std::move(request));
   if (!parsed) return respond(text_failure_response(std::move(parsed).error().message));
   handle_request(
@@ -138,12 +136,15 @@ void Bridge::handle_http(platform::BridgeHttpRequest request, platform::BridgeHt
 void Bridge::handle_message(std::string message, std::string source_url,
                             std::shared_ptr<WebViewTarget> webview) {
   if (webview == nullptr || !webview->alive()) return;
+  if (message.size() > max_request_bytes) {
+    return webview->evaluate_script(console_error_script(request_too_large_text()));
+  }
   auto parsed = read_host_message(message);
   if (!parsed) return webview->evaluate_script(console_error_script(parsed.error().message));
   InvokeRequest& request = parsed->request;
   request.source_url = std::move(source_url);
   const std::uint32_t callback = request.callback;
-  const std::uint32_t error = request.error;
+  const std::uint32_t error = request.error_callback;
   // The page marks requests sent after the custom scheme failed. Results that would take the
   // channel path are delivered through the callback id in either case (nothing here returns
   // such results), so the mark does not change the delivery.
@@ -163,7 +164,7 @@ void Bridge::handle_request(InvokeRequest request, Responder respond,
 
   // An unparsable source URL classifies as a remote page that no pattern matches.
   auto source = url::parse(request.source_url);
-  const access::AccessTables* tables = state.context ? state.context->access_tables.get() : nullptr;
+  const access::AccessTables* tables = state.access_tables.get();
   const access::RequestOrigin origin =
       source && tables != nullptr ? access::classify_origin(*source, *tables)
                                   : access::RequestOrigin::remote(source ? *source : url::Url{});

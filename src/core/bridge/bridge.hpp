@@ -4,8 +4,9 @@
 // message handler both end in (origin, invoke key, access check, dispatch).
 //
 // Threading: handle_http and handle_message are called on the UI thread, as the web view
-// delivers. Commands marked Execution::worker run on the worker pool, so responders and
-// WebViewTarget::evaluate_script are called from any thread.
+// delivers. Commands marked Execution::worker run on the worker pool; whichever thread a
+// command ends on, a backend's BridgeHttpResponder is called and released on the UI thread
+// (see ui_answer.hpp), and answers by script go through WebViewTarget::evaluate_script.
 
 #include <cstdint>
 #include <functional>
@@ -13,20 +14,24 @@
 #include <memory>
 #include <string>
 
+#include "core/access/tables.hpp"
 #include "core/bridge/command.hpp"
 #include "core/bridge/plugin.hpp"
 #include "core/bridge/webview_target.hpp"
 #include "core/bridge/worker_pool.hpp"
-#include "core/config/app_context.hpp"
 #include "core/platform/platform.hpp"
 
 namespace tavrolinde::bridge {
 
+// The largest request the bridge takes: a custom-scheme body or a host message, on every
+// platform. Backends stop reading a body at this size and report a read failure.
+inline constexpr std::size_t max_request_bytes = 256u * 1024 * 1024;
+
 // One call, the same record for both transports.
 struct InvokeRequest {
   std::string command;
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
+  std::uint32_t callback = 0;        // page-side callback id that receives a result
+  std::uint32_t error_callback = 0;  // page-side callback id that receives a rejection
   std::string source_url;  // custom scheme: the Origin header; messages: the document's URL
   Body body;
   platform::Headers headers;
@@ -38,10 +43,13 @@ using Responder = std::function<void(CommandResponse)>;
 
 class Bridge {
  public:
-  // The context supplies the configuration and the access tables. The worker pool runs
-  // Execution::worker commands. The channel plug-in is registered here.
-  Bridge(std::string invoke_key, std::shared_ptr<const config::AppContext> context,
-         std::shared_ptr<WorkerPool> workers);
+  // The access tables decide which command a page may run. The worker pool runs
+  // Execution::worker commands (none: every command runs on the caller). ui_loop is the loop
+  // whose thread calls handle_http; answers to the custom scheme return to it. Null where
+  // there is no such loop (tools, benchmarks, fuzzers): answers are then given on whichever
+  // thread the command ends. The channel plug-in is registered here.
+  Bridge(std::string invoke_key, std::shared_ptr<const access::AccessTables> access_tables,
+         std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

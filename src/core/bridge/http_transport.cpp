@@ -6,7 +6,9 @@
 #include "core/bridge/json_reader.hpp"
 #include "core/bridge/names.hpp"
 #include "core/bridge/plugin.hpp"
+#include "core/text/ascii.hpp"
 #include "core/url/url.hpp"
+#include "core/url/utf8.hpp"
 
 namespace tavrolinde::bridge {
 namespace {
@@ -23,52 +25,14 @@ bool is_visible_ascii(std::string_view value) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// An optional "+", then one or more decimal digits, at most 4294967295.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFULL) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+using text::is_http_token_char;
 
 bool is_ows(char c) {
   return c == ' ' || c == '\t';
 }
 
 std::size_t skip_token(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_token_char(text[i])) ++i;
+  while (i < text.size() && is_http_token_char(text[i])) ++i;
   return i;
 }
 
@@ -114,18 +78,6 @@ bool is_media_type(std::string_view text) {
   }
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && is_ows(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ows(text.back())) text.remove_suffix(1);
@@ -133,7 +85,7 @@ std::string_view trim_ows(std::string_view text) {
 }
 
 std::string label_text(std::string_view rest) {
-  std::string text(names::label);
+  std::string text(names::error_text_prefix);
   text += ' ';
   text += rest;
   return text;
@@ -156,7 +108,7 @@ Result<std::uint32_t> read_id_header(const platform::Headers& headers, std::stri
   auto text = read_text_header(headers, name,
                                label_text(std::string(role) + " header value must be a string"));
   if (!text) return Unexpected{std::move(text).error()};
-  const auto id = parse_u32(*text);
+  const auto id = text::parse_decimal_u32(*text);
   if (!id) return fail(label_text(std::string(role) + " header value must be a numeric string"));
   return *id;
 }
@@ -168,60 +120,6 @@ void add_cors_headers(platform::Headers& headers) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t next = i + 1;
-    bool complete = true;
-    for (int k = 0; k < needed; ++k, ++next) {
-      if (next >= bytes.size()) {
-        complete = false;
-        break;
-      }
-      const auto byte = static_cast<unsigned char>(bytes[next]);
-      if (byte < lower || byte > upper) {
-        complete = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (complete) {
-      out.append(bytes.substr(i, next - i));
-    } else {
-      out += replacement;  // the offending byte, if any, starts the next round
-    }
-    i = next;
-  }
-  return out;
-}
-
 std::string command_from_url(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   if (const auto scheme_end = url.find("://"); scheme_end != std::string_view::npos) {
@@ -229,7 +127,7 @@ std::string command_from_url(std::string_view url) {
     url = path_start == std::string_view::npos ? std::string_view{} : url.substr(path_start);
   }
   if (url.starts_with('/')) url.remove_prefix(1);
-  return utf8_lossy(percent_decode(url));
+  return url::utf8::sanitize(url::percent_decode(url));
 }
 
 Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request) {
@@ -255,9 +153,9 @@ Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request) {
   if (!error) return Unexpected{std::move(error).error()};
 
   const std::string_view essence = trim_ows(content_type);
-  if (equals_ignoring_case(essence, octet_stream)) {
+  if (text::equals_ignoring_ascii_case(essence, octet_stream)) {
     out.body = RawBytes{std::move(request.body)};
-  } else if (equals_ignoring_case(essence, json_type)) {
+  } else if (text::equals_ignoring_ascii_case(essence, json_type)) {
     if (request.body.empty()) {
       out.body = nlohmann::json::object();
     } else {
@@ -272,7 +170,7 @@ Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request) {
   out.invoke_key = std::move(*key);
   out.source_url = std::move(*origin);
   out.callback = *callback;
-  out.error = *error;
+  out.error_callback = *error;
   out.headers = std::move(request.headers);
   return out;
 }
@@ -280,6 +178,7 @@ Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request) {
 platform::BridgeHttpResponse preflight_response() {
   platform::BridgeHttpResponse response;
   response.status = 200;
+  response.reason = "OK";
   response.headers.emplace_back("Access-Control-Allow-Headers", "*");
   add_cors_headers(response.headers);
   return response;
@@ -288,15 +187,21 @@ platform::BridgeHttpResponse preflight_response() {
 platform::BridgeHttpResponse method_not_allowed_response() {
   platform::BridgeHttpResponse response;
   response.status = 405;
+  response.reason = "Method Not Allowed";
   response.headers.emplace_back("Content-Type", "text/plain");
   add_cors_headers(response.headers);
   response.body = "only POST and OPTIONS are allowed";
   return response;
 }
 
+std::string request_too_large_text() {
+  return "the request is larger than " + std::to_string(max_request_bytes / (1024 * 1024)) + " MiB";
+}
+
 platform::BridgeHttpResponse text_failure_response(std::string text) {
   platform::BridgeHttpResponse response;
   response.status = 500;
+  response.reason = "Internal Server Error";
   response.headers.emplace_back("Content-Type", "text/plain");
   add_cors_headers(response.headers);
   response.body = std::move(text);
@@ -306,6 +211,7 @@ platform::BridgeHttpResponse text_failure_response(std::string text) {
 platform::BridgeHttpResponse command_http_response(CommandResponse command_response) {
   platform::BridgeHttpResponse response;
   response.status = 200;
+  response.reason = "OK";
   const auto kind = command_response.kind();
   response.headers.emplace_back("Content-Type", kind == CommandResponse::Kind::ok_bytes
                                                     ? std::string(octet_stream)

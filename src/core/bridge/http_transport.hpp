@@ -27,10 +27,9 @@ platform::BridgeHttpResponse preflight_response();
 platform::BridgeHttpResponse method_not_allowed_response();
 // Status 500, text/plain.
 platform::BridgeHttpResponse text_failure_response(std::string text);
+// The failure text for a request over max_request_bytes, for every transport and backend.
+std::string request_too_large_text();
 // Status 200 with the outcome header: "ok" for results, "error" for a rejection.
 platform::BridgeHttpResponse command_http_response(CommandResponse response);
-
-// Bytes read as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tavrolinde::bridge

@@ -48,12 +48,13 @@ Result<void> read_options(const nlohmann::json& value, HostMessage& out) {
       out.request.headers.emplace_back(name, header_value.get<std::string>());
     }
   }
+  // Set by the page on requests resent after the custom scheme failed. Every answer goes
+  // through the callback ids, so the mark changes nothing beyond having to be a boolean.
   if (auto blocked = value.find("customProtocolIpcBlocked"); blocked != value.end()) {
     if (!blocked->is_boolean()) {
       return Unexpected{
           Error{wrong_type("options.customProtocolIpcBlocked", "a boolean", *blocked)}};
     }
-    out.custom_protocol_ipc_blocked = blocked->get<bool>();
   }
   return {};
 }
@@ -86,7 +87,7 @@ Result<HostMessage> read_fields(const nlohmann::json* cmd, const nlohmann::json*
 
   out.request.command = std::move(*command);
   out.request.callback = *callback_id;
-  out.request.error = *error_id;
+  out.request.error_callback = *error_id;
   out.request.body = std::move(*payload);
   out.request.invoke_key = std::move(*invoke_key);
   return out;

@@ -15,7 +15,6 @@ namespace tavrolinde::bridge {
 
 struct HostMessage {
   InvokeRequest request;  // source_url left empty: the web view reports it separately
-  bool custom_protocol_ipc_blocked = false;
 };
 
 // The JSON object form {cmd, callback, error, payload, options?, <key field>} or the same six

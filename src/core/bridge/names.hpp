@@ -4,7 +4,10 @@
 // scripts receive them from the C++ side (rendering) or use the same literal text, and a test
 // checks the two agree.
 
+#include <string>
 #include <string_view>
+
+#include "core/platform/platform.hpp"
 
 namespace tavrolinde::bridge::names {
 
@@ -21,9 +24,9 @@ inline constexpr std::string_view channel_id_header = "X-Tavrolinde-Channel";
 inline constexpr std::string_view invoke_key_field = "invokeKey";
 
 // The one word that starts the header-format error texts.
-inline constexpr std::string_view label = "Bridge";
+inline constexpr std::string_view error_text_prefix = "Bridge";
 
-// Bridge scheme name (host ipc.localhost on Windows, ipc://localhost on Linux).
+// Bridge scheme name; where page script addresses it is bridge_url_prefix().
 inline constexpr std::string_view bridge_scheme = "ipc";
 // The shell's own content scheme; the web view reaches it at <name>.localhost. It serves nothing.
 inline constexpr std::string_view content_scheme = "shellapp";
@@ -44,5 +47,14 @@ inline constexpr std::string_view serialize_key = "__tavrolindeToBridge";
 inline constexpr std::string_view event_internals = "__tavrolindeEventInternals";
 inline constexpr std::string_view pattern_member = "servingPattern";
 inline constexpr std::string_view drag_region_attribute = "data-tavrolinde-drag-region";
+
+// Where page script sends bridge requests, up to the command: "http://ipc.localhost/" or
+// "ipc://localhost/". The one place the bridge address is written.
+inline std::string bridge_url_prefix(platform::BridgeAddressForm form) {
+  if (form == platform::BridgeAddressForm::own_scheme) {
+    return std::string(bridge_scheme) + "://localhost/";
+  }
+  return "http://" + std::string(bridge_scheme) + ".localhost/";
+}
 
 }  // namespace tavrolinde::bridge::names

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text/ascii.hpp"
+
 namespace tavrolinde::bridge {
 namespace {
 
@@ -29,10 +31,6 @@ Result<const nlohmann::json*> find_argument(const Invocation& call, std::string_
       command, key, "command " + command + " missing required key " + std::string(key)));
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key,
@@ -52,11 +50,7 @@ Result<const nlohmann::json*> optional_argument(const Invocation& call, std::str
 
 const std::string* find_header(const platform::Headers& headers, std::string_view name) {
   for (const auto& [header, value] : headers) {
-    if (header.size() == name.size() &&
-        std::equal(header.begin(), header.end(), name.begin(),
-                   [](char x, char y) { return ascii_lower(x) == ascii_lower(y); })) {
-      return &value;
-    }
+    if (text::equals_ignoring_ascii_case(header, name)) return &value;
   }
   return nullptr;
 }

@@ -9,22 +9,20 @@ namespace tavrolinde::bridge {
 
 namespace scripts = embedded::scripts;
 
-ScriptPlatform windows_script_platform(bool https_scheme) {
+ScriptPlatform webview2_script_platform() {
   return ScriptPlatform{.os_name = "windows",
                         .path_separator = "\\",
                         .path_delimiter = ";",
-                        .protocol_scheme = https_scheme ? "https" : "http",
-                        .scheme_url_form = SchemeUrlForm::localhost_subdomain,
-                        .message_channel = MessageChannel::webview2};
+                        .address_form = platform::BridgeAddressForm::localhost_subdomain,
+                        .message_channel = platform::MessageChannel::webview2};
 }
 
-ScriptPlatform linux_script_platform() {
+ScriptPlatform webkit_script_platform() {
   return ScriptPlatform{.os_name = "linux",
                         .path_separator = "/",
                         .path_delimiter = ":",
-                        .protocol_scheme = "http",
-                        .scheme_url_form = SchemeUrlForm::own_scheme,
-                        .message_channel = MessageChannel::webkit};
+                        .address_form = platform::BridgeAddressForm::own_scheme,
+                        .message_channel = platform::MessageChannel::webkit};
 }
 
 std::string fill_placeholders(std::string_view text, std::span<const Fill> fills) {
@@ -95,10 +93,12 @@ std::string render_core_bundle(const ScriptPlatform& platform, bool freeze_proto
       Fill{"__TEMPLATE_pattern__", template_expression({{"pattern", "brownfield"}})}};
   const std::array ipc_fills{Fill{"__TEMPLATE_isolation_origin__", json_string("")}};
   const std::array core_fills{
-      Fill{"__TEMPLATE_protocol_scheme__", json_string(platform.protocol_scheme)},
+      // The shell's schemes are reached over plain http under WebView2.
+      Fill{"__TEMPLATE_protocol_scheme__", json_string("http")},
       Fill{"__TEMPLATE_scheme_url_form__",
-           json_string(platform.scheme_url_form == SchemeUrlForm::own_scheme ? "scheme"
-                                                                             : "subdomain")},
+           json_string(platform.address_form == platform::BridgeAddressForm::own_scheme
+                           ? "scheme"
+                           : "subdomain")},
   };
   const std::array bundle_fills{
       Fill{"__RAW_freeze_prototype__",
@@ -112,8 +112,6 @@ std::string render_core_bundle(const ScriptPlatform& platform, bool freeze_proto
 }
 
 std::vector<std::string> render_plugin_scripts(const ScriptPlatform& platform) {
-  // Simple text replacement, no JSON form: the shim reads a plain boolean literal.
-  const std::array notification_fills{Fill{"__RAW_is_windows__", "true"}};
   const std::array path_fills{
       Fill{"__TEMPLATE_sep__", json_string(platform.path_separator)},
       Fill{"__TEMPLATE_delimiter__", json_string(platform.path_delimiter)},
@@ -123,8 +121,7 @@ std::vector<std::string> render_plugin_scripts(const ScriptPlatform& platform) {
   // Registration order: the application's plug-in (notification), then the built-in ones that
   // have a script.
   std::vector<std::string> out;
-  out.push_back(
-      wrap_plugin_script(fill_placeholders(scripts::notification_shim_js, notification_fills)));
+  out.push_back(wrap_plugin_script(scripts::notification_shim_js));
   out.push_back(wrap_plugin_script(fill_placeholders(scripts::path_js, path_fills)));
   out.push_back(wrap_plugin_script(fill_placeholders(scripts::event_js, event_fills)));
   out.push_back(wrap_plugin_script(scripts::drag_region_js));
@@ -132,7 +129,7 @@ std::vector<std::string> render_plugin_scripts(const ScriptPlatform& platform) {
 }
 
 std::string render_message_channel(const ScriptPlatform& platform) {
-  if (platform.message_channel == MessageChannel::webview2) {
+  if (platform.message_channel == platform::MessageChannel::webview2) {
     return std::string(scripts::message_channel_windows_js);
   }
   const std::array fills{Fill{"__TEMPLATE_message_handler__", json_string(names::message_handler)}};
@@ -149,21 +146,21 @@ PageScripts::PageScripts(const ScriptPlatform& platform, std::string_view invoke
       plugin_scripts_(render_plugin_scripts(platform)),
       global_api_scripts_(std::move(options.global_api_scripts)) {}
 
-std::vector<InitializationScript> PageScripts::for_webview(std::string_view window_label,
-                                                           std::string_view webview_label) const {
+std::vector<std::string> PageScripts::for_webview(std::string_view window_label,
+                                                  std::string_view webview_label) const {
   const std::array metadata_fills{
       Fill{"__TEMPLATE_window_label__", json_string(window_label)},
       Fill{"__TEMPLATE_webview_label__", json_string(webview_label)},
   };
-  std::vector<InitializationScript> list;
+  std::vector<std::string> list;
   list.reserve(5 + plugin_scripts_.size() + global_api_scripts_.size());
-  list.push_back({message_channel_});
-  list.push_back({std::string(scripts::presence_js)});
-  list.push_back({ipc_sender_});
-  list.push_back({fill_placeholders(scripts::metadata_js, metadata_fills)});
-  list.push_back({core_bundle_});
-  for (const std::string& script : plugin_scripts_) list.push_back({script});
-  for (std::string_view script : global_api_scripts_) list.push_back({std::string(script)});
+  list.push_back(message_channel_);
+  list.emplace_back(scripts::presence_js);
+  list.push_back(ipc_sender_);
+  list.push_back(fill_placeholders(scripts::metadata_js, metadata_fills));
+  list.push_back(core_bundle_);
+  for (const std::string& script : plugin_scripts_) list.push_back(script);
+  for (std::string_view script : global_api_scripts_) list.emplace_back(script);
   return list;
 }
 

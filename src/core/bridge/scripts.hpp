@@ -13,45 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/platform.hpp"
+
 namespace tavrolinde::bridge {
 
-// How page script addresses a shell scheme such as "ipc" or "asset".
-enum class SchemeUrlForm {
-  // <protocol scheme>://<name>.localhost/<path>: the web view serves the shell's schemes under
-  // reserved hosts of plain http(s) (WebView2 web-resource interception).
-  localhost_subdomain,
-  // <name>://localhost/<path>: each shell scheme is registered with the web view as a URI scheme
-  // of its own (WebKitGTK).
-  own_scheme,
-};
+// What the scripts need to know about the web view they run in: told by the backend.
+using platform::ScriptPlatform;
 
-// The host message channel that script 0 hands strings to.
-enum class MessageChannel {
-  webview2,  // window.chrome.webview.postMessage
-  webkit,    // window.webkit.messageHandlers.<names::message_handler>.postMessage
-};
-
-// What the scripts need to know about the platform they run on.
-struct ScriptPlatform {
-  std::string_view os_name;          // "windows", "linux"
-  std::string_view path_separator;   // "\\", "/"
-  std::string_view path_delimiter;   // ";", ":"
-  std::string_view protocol_scheme;  // "http", or "https" when the web view's https setting is on
-  SchemeUrlForm scheme_url_form = SchemeUrlForm::localhost_subdomain;
-  MessageChannel message_channel = MessageChannel::webview2;
-};
-
-// WebView2: http://ipc.localhost/<command>, backslash paths.
-ScriptPlatform windows_script_platform(bool https_scheme = false);
-// WebKitGTK: ipc://localhost/<command>, slash paths.
-ScriptPlatform linux_script_platform();
-
-// One entry of a web view's script list.
-struct InitializationScript {
-  std::string text;
-  bool top_level_only = true;
-  friend bool operator==(const InitializationScript&, const InitializationScript&) = default;
-};
+// The two web view families the scripts are written for. A backend returns one of these from
+// Platform::script_platform(); tools and tests pick the one they stand in for.
+// WebView2: http://ipc.localhost/<command>, the chrome.webview channel, backslash paths.
+ScriptPlatform webview2_script_platform();
+// WebKitGTK: ipc://localhost/<command>, a WebKit message handler, slash paths.
+ScriptPlatform webkit_script_platform();
 
 struct Fill {
   std::string_view placeholder;
@@ -85,8 +59,8 @@ class PageScripts {
 
   // The ordered list for one web view: message channel, presence, IPC sender, metadata, core
   // bundle, the plug-in scripts (notification, path, event, window), the global API scripts.
-  std::vector<InitializationScript> for_webview(std::string_view window_label,
-                                                std::string_view webview_label) const;
+  std::vector<std::string> for_webview(std::string_view window_label,
+                                       std::string_view webview_label) const;
 
  private:
   std::string message_channel_;

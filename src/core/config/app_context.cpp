@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "core/access/tables.hpp"
-#include "core/bridge/global_api.hpp"
 #include "core/config/default_icon.hpp"
 #include "tavrolinde/build_settings.hpp"
 
@@ -14,10 +12,10 @@ namespace tavrolinde::config {
 AppContext build_app_context() {
   AppContext context;
   Configuration& config = context.config;
-  config.product_name = "Tavrolinde";
-  config.executable_name = "tavrolinde-desktop";
+  config.product_name = std::string(build::product_name);
+  config.executable_name = std::string(build::executable_name);
   config.version = std::string(build::version);
-  config.identifier = "app.tavrolinde.desktop";
+  config.identifier = std::string(build::app_id);
   config.service_host = std::string(build::service_host);
   if (build::dev_url.empty()) {
     config.front_end_url = "https://" + config.service_host + "/";
@@ -36,9 +34,7 @@ AppContext build_app_context() {
   context.package.description = "Desktop shell for " + config.service_host;
   context.package.package_name = config.executable_name;
 
-  context.access_tables = access::build_access_tables(config);
   context.default_window_icon = default_window_icon();
-  context.global_api_scripts = bridge::global_api_scripts();
   return context;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The application context: everything the shell knows about itself, compiled in, built once at
-// start-up and immutable afterwards. Read from any thread without locking.
+// start-up and immutable afterwards. Read from any thread without locking. What is built from
+// it (the access tables, the page scripts) belongs to the shell's assembly,
+// core/shell/assembly.hpp.
 
 #include <memory>
 #include <optional>
@@ -12,10 +14,6 @@
 #include "core/config/semver.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/result.hpp"
-
-namespace tavrolinde::access {
-struct AccessTables;
-}
 
 namespace tavrolinde::config {
 
@@ -56,9 +54,6 @@ struct AppContext {
   EmbeddedAssets assets;
   std::optional<platform::Image> default_window_icon;  // refers to compiled-in pixels
   ServingPattern serving_pattern = ServingPattern::brownfield;
-  // The global API object script, then its notification namespace (text compiled in).
-  std::vector<std::string_view> global_api_scripts;
-  std::shared_ptr<const access::AccessTables> access_tables;
 };
 
 // Builds the context from the compiled-in values. Cannot fail apart from allocation.

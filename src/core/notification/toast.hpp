@@ -1,7 +1,7 @@
 #pragma once
 
-// The toast model: what the notify command hands over, the prepared record that travels to a
-// worker, and the toast XML document the Windows presenter loads.
+// The toast model: what the notify command hands over and the prepared record that travels to
+// a worker. The Windows document is written in toast_xml.hpp, sounds are classified in sound.hpp.
 
 #include <functional>
 #include <mutex>
@@ -22,7 +22,6 @@ struct ToastRequest {
 
 struct PreparedToast {
   std::string title;
-  std::string subtitle;  // always empty
   std::string body;
   std::optional<std::string> sound;
   std::optional<std::string> app_identity;  // absent when running from a development build
@@ -58,17 +57,5 @@ class ExecutablePath {
 // with the operating system's error text.
 Result<PreparedToast> prepare_toast(ToastRequest request, const config::Configuration& config,
                                     const ExecutablePath& executable);
-
-// The five XML entities; every other character passes unchanged.
-std::string escape_xml(std::string_view text);
-
-// The audio line of the document for a sound name: empty for "Default".
-std::string audio_element(const std::optional<std::string>& sound);
-
-// "ToastText04" up to Windows 8.1 (major version 6), "ToastGeneric" after.
-std::string_view binding_template(unsigned windows_major_version);
-
-// The eleven-line toast document.
-std::string toast_xml(const PreparedToast& toast, unsigned windows_major_version);
 
 }  // namespace tavrolinde::notification

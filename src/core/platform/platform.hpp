@@ -80,25 +80,52 @@ class Window {
 
 enum class NavigationDecision { allow, cancel };
 
-// One request to the bridge host, as the web view delivered it.
+// One request to the bridge host, as the web view delivered it. A backend fills in what it
+// could read and never makes up a field it could not.
 struct BridgeHttpRequest {
   std::string method;
   std::string url;
   Headers headers;  // every request header, names as received
   std::string body;
-  // Set by the backend when the request could not be taken in whole (its body unreadable or
-  // too large): the answer is then a failure with this text.
-  std::optional<std::string> unreadable;
+  // Why the request could not be taken in whole (a part unreadable, or the body over
+  // bridge::max_request_body_bytes); the core then answers with this text as a failure.
+  std::optional<std::string> read_failure;
 };
 
 struct BridgeHttpResponse {
   int status = 200;
+  std::string_view reason;  // the status's reason phrase, a constant of the core
   Headers headers;
   std::string body;
 };
 
-// One-shot; may be called from any thread. The backend completes the answer on the UI thread.
+// Completes one bridge request. The core calls it at most once and only on the UI thread, and
+// releases it on the UI thread too, so a backend may touch its engine's objects in it (and in
+// what it captures) without locking. Released uncalled: the request gets no answer.
 using BridgeHttpResponder = std::function<void(BridgeHttpResponse)>;
+
+// How page script reaches a backend's web view. The core renders the page scripts for it.
+enum class BridgeAddressForm {
+  // http://<scheme>.localhost/<path>: the web view hands requests to reserved hosts of plain
+  // http to the shell (web-resource interception).
+  localhost_subdomain,
+  // <scheme>://localhost/<path>: the scheme is registered with the web view as one of its own.
+  own_scheme,
+};
+
+// The host message channel that page script hands strings to.
+enum class MessageChannel {
+  webview2,  // window.chrome.webview.postMessage
+  webkit,    // window.webkit.messageHandlers.<name>.postMessage
+};
+
+struct ScriptPlatform {
+  std::string_view os_name;         // "windows", "linux"
+  std::string_view path_separator;  // "\\", "/": also joins the shell's own folder paths
+  std::string_view path_delimiter;  // ";", ":"
+  BridgeAddressForm address_form = BridgeAddressForm::localhost_subdomain;
+  MessageChannel message_channel = MessageChannel::webview2;
+};
 
 // What the core handles for a web view. The backend calls these on the UI thread.
 class WebViewEvents {
@@ -106,18 +133,33 @@ class WebViewEvents {
   virtual ~WebViewEvents() = default;
   // Before each top-level navigation (initial load, links, scripts, reloads, redirects).
   virtual NavigationDecision on_navigation_starting(std::string_view url) = 0;
-  // A request to the bridge host (Windows: http://ipc.localhost/..., Linux: ipc://localhost/...).
+  // The page asked for a new window (window.open, a link with a target). Returning cancel means
+  // nothing opens; the backend marks the request handled so the engine opens nothing either.
+  virtual NavigationDecision on_new_window_requested(std::string_view url) = 0;
+  // A request to the bridge address (bridge::names::bridge_url_prefix for the backend's form).
   virtual void on_bridge_request(BridgeHttpRequest request, BridgeHttpResponder respond) = 0;
   // A string posted on the message channel, with the URL of the posting top-level document.
   virtual void on_web_message(std::string message, std::string source_url) = 0;
 };
 
+// What the page may do with the web view. Decided by the shell; each backend maps every member
+// to its engine's settings and handlers.
+struct WebViewBehaviour {
+  bool developer_tools = false;      // inspector, its keys and menu entries
+  bool zoom = false;                 // false: the page stays at 100 % (keys, wheel, pinch)
+  bool swipe_navigation = false;     // back/forward by touch-pad or touch swipes
+  bool external_drops = false;       // drops from other programs (files, text) reach the page
+  bool media_needs_gesture = false;  // false: media may play without a user gesture
+  // window.close() from the page: the web view is removed, the window stays (empty).
+  enum class CloseRequest { remove_web_view } close_request = CloseRequest::remove_web_view;
+};
+
 struct WebViewOptions {
   std::string start_url;
   std::optional<std::string> data_folder;  // none: the runtime's own default location
-  std::string additional_browser_arguments;
-  std::string language;  // user-interface locale name, may be empty
+  std::string language;                    // user-interface locale name, may be empty
   bool automation = false;
+  WebViewBehaviour behaviour;
   std::vector<std::string> init_scripts;  // registered in this order, each before the next
 };
 
@@ -180,6 +222,10 @@ class Platform {
   // Shows the notification plug-in's toasts (on worker threads). Asked once, when the
   // application is built. Null: toasts are dropped.
   virtual std::shared_ptr<notification::ToastPresenter> toast_presenter() { return nullptr; }
+
+  // Any thread. How page script reaches this backend's web view (bridge address, message
+  // channel) and how its paths are written.
+  virtual ScriptPlatform script_platform() const = 0;
 
   // ---- system facts; any thread ----
   virtual Result<void> random_bytes(std::span<std::uint8_t> out) = 0;

@@ -4,24 +4,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/shell/main_window.hpp"
+#include "core/shell/setup_options.hpp"
 #include "core/url/url.hpp"
 
 namespace tavrolinde::shell {
 
 using platform::NavigationDecision;
-
-namespace {
-
-// For a backend without a toast presenter: toasts end silently, as failures of showing do.
-class DroppingToastPresenter final : public notification::ToastPresenter {
- public:
-  void show(notification::PreparedToast /*toast*/) override {}
-};
-
-constexpr std::size_t worker_threads = 2;
-
-}  // namespace
 
 // Receives the web view's events on the UI thread.
 class Application::WebViewEventSink final : public platform::WebViewEvents {
@@ -35,6 +23,11 @@ class Application::WebViewEventSink final : public platform::WebViewEvents {
     // A failed launch is dropped: the user simply sees nothing open.
     if (verdict.launch) (void)platform_.launch_default_handler(*verdict.launch);
     return verdict.decision;
+  }
+
+  NavigationDecision on_new_window_requested(std::string_view /*url*/) override {
+    // The one window is the only one: nothing opens, neither here nor in the browser.
+    return NavigationDecision::cancel;
   }
 
   void on_bridge_request(platform::BridgeHttpRequest request,
@@ -54,24 +47,15 @@ class Application::WebViewEventSink final : public platform::WebViewEvents {
 };
 
 Application::Application(platform::Platform& platform, const ProcessHooks& hooks,
-                         ShellBuilder builder, std::shared_ptr<const config::AppContext> context)
-    : platform_(platform),
-      hooks_(hooks),
-      context_(std::move(context)),
-      builder_(std::move(builder)),
-      workers_(std::make_shared<bridge::WorkerPool>(worker_threads)),
-      background_(std::make_shared<bridge::WorkerPool>(1)),
-      bridge_(std::make_unique<bridge::Bridge>(builder_.invoke_key, context_, workers_)) {
-  PluginServices services;
-  services.context = context_;
-  services.background = background_;
-  services.toasts = platform_.toast_presenter();
-  if (!services.toasts) services.toasts = std::make_shared<DroppingToastPresenter>();
-  services.executable = std::make_shared<const notification::ExecutablePath>(
-      [&platform = platform_] { return platform.executable_path(); });
-  for (const PluginRegistration& make_plugin : builder_.plugins) {
-    bridge_->register_plugin(make_plugin(services));
-  }
+                         std::string invoke_key, std::shared_ptr<const config::AppContext> context)
+    : platform_(platform), hooks_(hooks), context_(std::move(context)) {
+  bridge_.emplace(BridgeInputs{
+      .invoke_key = std::move(invoke_key),
+      .context = context_,
+      .script_platform = platform_.script_platform(),
+      .toasts = platform_.toast_presenter(),
+      .executable_path = [&platform = platform_] { return platform.executable_path(); },
+      .ui_loop = &platform_.event_loop()});
 }
 
 Application::~Application() {
@@ -82,13 +66,8 @@ Application::~Application() {
   webview_.reset();
   webview_events_.reset();
   main_window_.reset();
+  // Waits for commands and toasts in flight, so nothing is released on a worker later.
   bridge_.reset();
-  // Let commands already handed to the workers finish here, so that nothing they hold is
-  // released on a worker thread after the application is gone.
-  workers_->wait_idle();
-  workers_.reset();
-  background_->wait_idle();  // toasts the page asked for before the end are still shown
-  background_.reset();
 }
 
 Result<void> Application::set_up() {
@@ -98,7 +77,6 @@ Result<void> Application::set_up() {
   auto start_url = url::parse(config.board_url);
   if (!start_url) fatal(hooks_, "valid app url: " + start_url.error().message);
 
-  // The notification plug-in, the only one, never objects to a navigation.
   navigation_policy_.emplace(config.service_host, config.dev_url);
 
   auto window = platform_.create_window(main_window_options(*context_));
@@ -107,16 +85,12 @@ Result<void> Application::set_up() {
   main_window_alive_ = true;
   main_window_->on_destroyed([this] { on_main_window_destroyed(); });
 
-  std::vector<std::string> init_scripts;
-  if (builder_.page_scripts) {
-    for (auto& script : builder_.page_scripts->for_webview(main_window_label, main_window_label)) {
-      init_scripts.push_back(std::move(script.text));
-    }
-  }
+  std::vector<std::string> init_scripts =
+      bridge_->page_scripts().for_webview(main_window_label, main_window_label);
   webview_target_ =
       std::make_shared<MainWebViewTarget>(platform_.event_loop(), std::string(main_window_label));
-  webview_events_ =
-      std::make_unique<WebViewEventSink>(platform_, *navigation_policy_, *bridge_, webview_target_);
+  webview_events_ = std::make_unique<WebViewEventSink>(platform_, *navigation_policy_,
+                                                       bridge_->bridge(), webview_target_);
   auto webview = platform_.create_webview(
       *main_window_,
       webview_options(platform_, *context_, url::serialize(*start_url), std::move(init_scripts)),

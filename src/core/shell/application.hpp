@@ -11,14 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bridge/bridge.hpp"
-#include "core/bridge/plugin.hpp"
-#include "core/bridge/scripts.hpp"
-#include "core/bridge/worker_pool.hpp"
 #include "core/config/app_context.hpp"
-#include "core/notification/toast.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/result.hpp"
+#include "core/shell/assembly.hpp"
 #include "core/shell/navigation_policy.hpp"
 #include "core/shell/shell.hpp"
 #include "core/shell/webview_target.hpp"
@@ -28,28 +24,11 @@ namespace tavrolinde::shell {
 // Writes the message through the hooks and ends the process abnormally.
 [[noreturn]] void fatal(const ProcessHooks& hooks, std::string_view message);
 
-// What a plug-in is given when the application is built.
-struct PluginServices {
-  std::shared_ptr<const config::AppContext> context;
-  // Runs work that reports nothing back (showing toasts). Apart from the threads of the
-  // asynchronous commands, so that a slow show never holds up an answer to the page.
-  std::shared_ptr<bridge::WorkerPool> background;
-  std::shared_ptr<notification::ToastPresenter> toasts;
-  std::shared_ptr<const notification::ExecutablePath> executable;
-};
-using PluginRegistration = std::function<bridge::Plugin(const PluginServices&)>;
-
-// What start-up collects before the context exists, in this order.
-struct ShellBuilder {
-  std::string invoke_key;
-  std::optional<bridge::PageScripts> page_scripts;
-  std::vector<PluginRegistration> plugins;
-};
-
 class Application {
  public:
-  // Builds the application: the worker pools, the bridge, and the registered plug-ins.
-  Application(platform::Platform& platform, const ProcessHooks& hooks, ShellBuilder builder,
+  // Builds the application: the page bridge with its plug-ins, workers and page scripts.
+  // The platform's application must be built (its event loop exists).
+  Application(platform::Platform& platform, const ProcessHooks& hooks, std::string invoke_key,
               std::shared_ptr<const config::AppContext> context);
   ~Application();
   Application(const Application&) = delete;
@@ -78,10 +57,7 @@ class Application {
   platform::Platform& platform_;
   const ProcessHooks& hooks_;
   std::shared_ptr<const config::AppContext> context_;
-  ShellBuilder builder_;
-  std::shared_ptr<bridge::WorkerPool> workers_;     // asynchronous commands
-  std::shared_ptr<bridge::WorkerPool> background_;  // toast showing
-  std::unique_ptr<bridge::Bridge> bridge_;
+  std::optional<BridgeAssembly> bridge_;
   std::optional<NavigationPolicy> navigation_policy_;
   bool exiting_ = false;
   bool main_window_alive_ = false;

@@ -6,11 +6,8 @@ namespace tavrolinde::shell {
 
 using platform::NavigationDecision;
 
-NavigationPolicy::NavigationPolicy(std::string service_host, std::optional<std::string> dev_url,
-                                   std::vector<NavigationObjection> objections)
-    : service_host_(std::move(service_host)),
-      www_service_host_("www." + service_host_),
-      objections_(std::move(objections)) {
+NavigationPolicy::NavigationPolicy(std::string service_host, std::optional<std::string> dev_url)
+    : service_host_(std::move(service_host)), www_service_host_("www." + service_host_) {
   if (dev_url && !dev_url->empty()) {
     // The build checks the development URL's shape; one that still fails to parse here simply
     // adds no origin.
@@ -38,9 +35,6 @@ NavigationVerdict NavigationPolicy::decide(std::string_view url_text) const {
   const bool web = target.scheme == "http" || target.scheme == "https";
   if ((web && !is_service_host(target) && !is_dev_origin(target)) || target.scheme == "mailto") {
     return {NavigationDecision::cancel, url::serialize(target)};
-  }
-  for (const auto& objects : objections_) {
-    if (objects(target)) return {NavigationDecision::cancel, std::nullopt};
   }
   return {NavigationDecision::allow, std::nullopt};
 }

@@ -4,11 +4,9 @@
 // bare or with "www.") stays; other web links and mail links go to the user's default handler
 // and are cancelled; every other scheme is left alone.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/platform/platform.hpp"
 #include "core/url/url.hpp"
@@ -24,17 +22,13 @@ struct NavigationVerdict {
   friend bool operator==(const NavigationVerdict&, const NavigationVerdict&) = default;
 };
 
-// A plug-in's say on a navigation the policy would allow: true means the plug-in objects and
-// the navigation is cancelled (nothing is launched).
-using NavigationObjection = std::function<bool(const url::Url& target)>;
-
 class NavigationPolicy {
  public:
   // service_host: the host as the URL parser writes it ("tavrolinde.com").
   // dev_url: the development URL of a development build; navigations to its origin (scheme,
   // host, port) stay in the window too, so a local server can stand in for the service.
-  NavigationPolicy(std::string service_host, std::optional<std::string> dev_url = std::nullopt,
-                   std::vector<NavigationObjection> objections = {});
+  explicit NavigationPolicy(std::string service_host,
+                            std::optional<std::string> dev_url = std::nullopt);
 
   // Pure: judges the URL text of one navigation. Stateless, so cheap to call per navigation.
   NavigationVerdict decide(std::string_view url_text) const;
@@ -46,7 +40,6 @@ class NavigationPolicy {
   std::string service_host_;
   std::string www_service_host_;
   std::optional<url::Url> dev_origin_;
-  std::vector<NavigationObjection> objections_;
 };
 
 }  // namespace tavrolinde::shell

@@ -1,6 +1,5 @@
 // The page's Notification, raising desktop notifications through the shell.
 'use strict';
-var isWindows = __RAW_is_windows__;
 var bridge = window.__tavrolindeBridge;
 var permission = 'default';
 
@@ -31,9 +30,7 @@ Object.defineProperty(Notification, 'permission', {
 
 window.Notification = Notification;
 
-// Settles the state before page script runs: on Windows without asking the shell.
-var granted = isWindows ? Promise.resolve(permission === 'granted')
-  : bridge.invoke('plugin:notification|is_permission_granted');
-granted.then(function (answer) {
+// Settles the state before page script runs, without asking the shell.
+Promise.resolve(permission === 'granted').then(function (answer) {
   permission = answer ? 'granted' : 'denied';
 });

@@ -1,0 +1,340 @@
+#include "backend/gtk/webkit_view.hpp"
+
+#include <glib/gstdio.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/bridge/names.hpp"
+
+namespace tavrolinde::backend::gtk {
+
+namespace {
+
+std::string join_path(const std::string& folder, std::string_view name) {
+  GCharPtr joined(g_build_filename(folder.c_str(), std::string(name).c_str(), nullptr));
+  return joined.get();
+}
+
+std::string base_name(const std::string& path) {
+  GCharPtr name(g_path_get_basename(path.c_str()));
+  return name.get();
+}
+
+// A private folder for the profile; WebKit would create it too, but with the default mode.
+void make_private_folder(const std::string& path) {
+  g_mkdir_with_parents(path.c_str(), 0700);
+}
+
+GObjectRef<WebKitWebsiteDataManager> make_data_manager(const platform::WebViewOptions& options) {
+  if (!options.data_folder) {
+    return GObjectRef<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new(nullptr, nullptr));
+  }
+  const std::string& data = *options.data_folder;
+  const std::string cache = join_path(g_get_user_cache_dir(), base_name(data));
+  make_private_folder(data);
+  make_private_folder(cache);
+  auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // Without a persistent store WebKit keeps cookies in memory only.
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()),
+      join_path(data, "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
+}
+
+bool is_web_url(std::string_view url) {
+  return g_ascii_strncasecmp(url.data(), "http:", 5) == 0 ||
+         g_ascii_strncasecmp(url.data(), "https:", 6) == 0;
+}
+
+bool is_zoom_gesture(const GdkEvent* event) {
+  return event->type == GDK_TOUCHPAD_PINCH;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
+                                                       const platform::WebViewOptions& options,
+                                                       platform::WebViewEvents& events,
+                                                       UiPoster poster, const AppIdentity& identity,
+                                                       const WebViewEnvironment& environment) {
+  GtkWindow* gtk_window = window.gtk_window();
+  if (!gtk_window) return fail("the window is gone");
+  std::unique_ptr<WebKitView> self(new WebKitView(events, std::move(poster)));
+  self->identity_ = identity;
+
+  auto data_manager = make_data_manager(options);
+  self->context_ = GObjectRef<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  WebKitWebContext* context = self->context_.get();
+  if (!context) return fail("the web context could not be created");
+  webkit_web_context_set_automation_allowed(context, options.automation);
+  if (!options.language.empty()) {
+    const char* languages[] = {options.language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+  }
+  // Top-level navigations over http and https are put to the shell by the guard, from the web
+  // process, before their request is sent; see navigation_guard.hpp.
+  WebKitView* raw_self = self.get();
+  auto guard = NavigationGuard::start(environment.runtime_folder, [raw_self](std::string_view url) {
+    return raw_self->ask_navigation(url);
+  });
+  if (!guard) return Unexpected{guard.error()};
+  self->guard_ = std::move(*guard);
+  webkit_web_context_register_uri_scheme(
+      context, navigation_guard::refused_scheme,
+      [](WebKitURISchemeRequest* request, gpointer) {
+        GErrorPtr error(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "navigation refused"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+      },
+      nullptr, nullptr);
+  webkit_web_context_set_web_extensions_directory(context, environment.extension_folder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(s)", self->guard_->address().c_str()));
+
+  self->bridge_ =
+      BridgeScheme::install(context, std::string(bridge::names::bridge_scheme).c_str(), events);
+  if (options.automation) {
+    self->connections_.push_back(connect_signal(
+        context, "automation-started", &WebKitView::handle_automation_started, self.get()));
+  }
+
+  self->content_manager_ =
+      GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = self->content_manager_.get();
+  for (const std::string& source : options.init_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  const std::string handler_name(bridge::names::message_handler);
+  self->connections_.push_back(connect_signal(content,
+                                              ("script-message-received::" + handler_name).c_str(),
+                                              &WebKitView::handle_script_message, self.get()));
+  if (!webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str())) {
+    return fail("the message channel could not be registered");
+  }
+
+  const platform::WebViewBehaviour& behaviour = options.behaviour;
+  auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new_with_settings(
+      "enable-javascript", TRUE, "enable-developer-extras", gboolean(behaviour.developer_tools),
+      "media-playback-requires-user-gesture", gboolean(behaviour.media_needs_gesture),
+      "enable-back-forward-navigation-gestures", gboolean(behaviour.swipe_navigation),
+      "javascript-can-open-windows-automatically", FALSE, nullptr));
+  auto policies =
+      GObjectRef<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
+          "autoplay",
+          behaviour.media_needs_gesture ? WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND
+                                        : WEBKIT_AUTOPLAY_ALLOW,
+          nullptr));
+
+  GtkWidget* widget = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "settings", settings.get(), "website-policies", policies.get(),
+                   "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  if (!widget) return fail("the web view could not be created");
+  self->view_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(widget));
+  WebKitWebView* view = self->view_.get();
+
+  self->connections_.push_back(
+      connect_signal(view, "decide-policy", &WebKitView::handle_decide_policy, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "load-changed", &WebKitView::handle_load_changed, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "load-failed", &WebKitView::handle_load_failed, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "create", &WebKitView::handle_create, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "close", &WebKitView::handle_close, self.get()));
+  self->connections_.push_back(
+      connect_signal(view, "destroy", &WebKitView::handle_view_destroyed, self.get()));
+  if (!behaviour.zoom) {
+    self->connections_.push_back(
+        connect_signal(view, "event", &WebKitView::handle_event, self.get()));
+    self->connections_.push_back(
+        connect_signal(view, "notify::zoom-level", &WebKitView::handle_zoom_changed, self.get()));
+  }
+  self->connections_.push_back(
+      connect_signal(view, "notify::uri", &WebKitView::handle_uri_changed, self.get()));
+
+  // Drags from other programs (files from the file manager...) are kept from the page; its own
+  // drag-and-drop goes through the view's drop site and stays.
+  if (!behaviour.external_drops) self->foreign_drops_ = std::make_unique<ForeignDropFilter>(widget);
+
+  gtk_container_add(GTK_CONTAINER(gtk_window), widget);
+  gtk_widget_show(widget);
+  gtk_widget_grab_focus(widget);
+  webkit_web_view_load_uri(view, options.start_url.c_str());
+  return self;
+}
+
+WebKitView::~WebKitView() {
+  *alive_ = false;
+  foreign_drops_.reset();
+  if (guard_) guard_->close();
+  connections_.clear();
+  if (bridge_) bridge_->detach();
+  if (view_ && !view_destroyed_) gtk_widget_destroy(GTK_WIDGET(view_.get()));
+}
+
+void WebKitView::evaluate_script(std::string script) {
+  if (view_destroyed_) return;
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+bool WebKitView::ask_navigation(std::string_view url) {
+  if (view_destroyed_) return false;
+  return events_->on_navigation_starting(url) == platform::NavigationDecision::allow;
+}
+
+gboolean WebKitView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const std::string_view url = uri ? uri : "";
+      // Web addresses are the guard's; this signal cannot tell the top-level document from a
+      // frame. Other schemes (mail links, data, about...) never reach the network, and are put
+      // to the shell here.
+      if (is_web_url(url) && !self->guard_failed_) return FALSE;
+      if (!self->ask_navigation(url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // This view opens no other view ("create" answers none), so the request ends here
+      // whatever the shell says.
+      if (!self->view_destroyed_) (void)self->events_->on_new_window_requested(uri ? uri : "");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void WebKitView::handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->provisional_load_ = true;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->provisional_load_ = false;
+      self->document_uri_ = uri ? uri : "";
+      break;
+    case WEBKIT_LOAD_FINISHED:  // also after a load that failed before it was committed
+      self->provisional_load_ = false;
+      break;
+    default:
+      break;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED || self->guard_failed_ || !self->guard_) return;
+  if (!uri || !is_web_url(uri) || self->guard_->heard_from_web_process()) return;
+  // A web page was committed without the guard ever being asked: its extension is not at work
+  // in the web process. Check this page now and every navigation from here on.
+  std::fprintf(stderr, "navigation guard inactive; checking navigations in the UI process\n");
+  self->guard_failed_ = true;
+  if (!self->ask_navigation(uri)) webkit_web_view_load_uri(view, "about:blank");
+}
+
+gboolean WebKitView::handle_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                        GError*, gpointer) {
+  // A navigation the guard refused: the window keeps its page, without an error page.
+  const std::string_view uri = failing_uri ? failing_uri : "";
+  const std::string_view refused = navigation_guard::refused_scheme;
+  return uri.substr(0, refused.size()) == refused && uri.substr(refused.size(), 1) == ":";
+}
+
+GtkWidget* WebKitView::handle_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void WebKitView::handle_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  // The page asked to close (the only answer is CloseRequest::remove_web_view): the view goes,
+  // the window stays. Done from the loop rather than inside WebKit's own signal emission.
+  self->poster_.post([self, alive = std::weak_ptr<bool>(self->alive_)] {
+    if (alive.expired() || self->view_destroyed_) return;
+    gtk_widget_destroy(GTK_WIDGET(self->view_.get()));
+  });
+}
+
+void WebKitView::handle_view_destroyed(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  self->view_destroyed_ = true;
+  if (self->bridge_) self->bridge_->detach();
+}
+
+void WebKitView::handle_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                       gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  if (self->view_destroyed_) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  // The channel carries strings; anything else is not a message of ours.
+  if (!value || !jsc_value_is_string(value)) return;
+  GCharPtr text(jsc_value_to_string(value));
+  self->events_->on_web_message(text ? text.get() : "", self->document_uri_);
+}
+
+void WebKitView::handle_uri_changed(GObject* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  // Outside a load the document itself changed its URL (history API, fragment); during one
+  // the URI is the page being loaded, which is not on show yet.
+  if (self->provisional_load_) return;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+  self->document_uri_ = uri ? uri : "";
+}
+
+gboolean WebKitView::handle_event(GtkWidget*, GdkEvent* event, gpointer) {
+  // Pinch zoom is off: the touch-pad gesture never reaches the view.
+  return is_zoom_gesture(event) ? TRUE : FALSE;
+}
+
+void WebKitView::handle_zoom_changed(GObject* view, GParamSpec*, gpointer) {
+  // The page is always shown at 100 %.
+  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
+    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+  }
+}
+
+void WebKitView::handle_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                           gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->identity_.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(self->identity_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  self->connections_.push_back(
+      connect_signal(session, "create-web-view", &WebKitView::handle_automation_view, self));
+}
+
+WebKitWebView* WebKitView::handle_automation_view(WebKitAutomationSession*, gpointer data) {
+  // The one window is the browsing context a driver gets; the program never opens another.
+  auto* self = static_cast<WebKitView*>(data);
+  return self->view_destroyed_ ? nullptr : self->view_.get();
+}
+
+}  // namespace tavrolinde::backend::gtk

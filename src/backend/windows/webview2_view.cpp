@@ -1,0 +1,448 @@
+#include "backend/windows/webview2_view.hpp"
+
+#include "backend/windows/com_objects.hpp"
+#include "backend/windows/event_loop.hpp"
+#include "backend/windows/text.hpp"
+#include "backend/windows/unique_handle.hpp"
+#include "backend/windows/webview2_runtime.hpp"
+#include "backend/windows/win32.hpp"
+#include "backend/windows/win32_window.hpp"
+#include "core/bridge/bridge.hpp"
+#include "core/bridge/http_transport.hpp"
+#include "core/bridge/names.hpp"
+
+namespace tavrolinde::backend::windows {
+
+using namespace abi;  // NOLINT: the interface names are long enough as they are
+
+// Everything the handlers need. Handlers hold it weakly: once the web view is destroyed,
+// late events and late bridge answers find nothing and do nothing.
+struct WebView2View::State {
+  Win32EventLoop* loop = nullptr;
+  WebViewEvents* events = nullptr;
+  DWORD ui_thread = 0;
+  HWND host = nullptr;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> web_view;
+  WNDPROC host_proc = nullptr;  // the host's own procedure, which ours forwards to
+};
+
+namespace {
+
+constexpr wchar_t state_property[] = L"TavrolindeWebView";
+
+std::string co_string(CoTaskString& text) {
+  return to_utf8(text.get());
+}
+
+// The bridge address with a wildcard for the command: what WebView2 is asked to hand over.
+std::wstring bridge_request_filter() {
+  return to_wide(bridge::names::bridge_url_prefix(BridgeAddressForm::localhost_subdomain)) + L"*";
+}
+
+// Switches for the browser process: the behaviour the shell asked for that has no setting of
+// its own, and the runtime's own pop-up UIs and reputation checks turned off.
+std::wstring browser_arguments(const WebViewBehaviour& behaviour, bool automation) {
+  std::wstring arguments = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+  if (!behaviour.media_needs_gesture) arguments += L" --autoplay-policy=no-user-gesture-required";
+  if (automation) arguments += L" --remote-debugging-port=0";
+  return arguments;
+}
+
+// Follows the host window's size with the web view's bounds, hands keyboard focus given to
+// the host on to the web view, and tells it when the main window has moved.
+LRESULT CALLBACK host_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = static_cast<WebView2View::State*>(GetPropW(window, state_property));
+  WNDPROC original = state ? state->host_proc : DefWindowProcW;
+  if (state && message == WM_SIZE && state->controller) {
+    RECT bounds{};
+    GetClientRect(window, &bounds);
+    state->controller->vtbl->put_Bounds(state->controller.get(), bounds);
+  } else if (state && message == WM_SETFOCUS && state->controller) {
+    state->controller->vtbl->MoveFocus(state->controller.get(), kMoveFocusProgrammatic);
+    return 0;
+  } else if (state && message == kContentHostParentMoved && state->controller) {
+    state->controller->vtbl->NotifyParentWindowPositionChanged(state->controller.get());
+    return 0;
+  } else if (state && message == WM_NCDESTROY) {
+    RemovePropW(window, state_property);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    state->host = nullptr;
+  }
+  return CallWindowProcW(original, window, message, wparam, lparam);
+}
+
+// Reads at most bridge::max_request_bytes; a longer body is a failure.
+Result<std::string> read_stream(IStream* stream) {
+  std::string body;
+  if (!stream) return body;
+  char buffer[16384];
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    if (FAILED(hr)) return fail_hresult("cannot read the request body", hr);
+    if (body.size() + got > bridge::max_request_bytes)
+      return fail(bridge::request_too_large_text());
+    body.append(buffer, got);
+    if (hr == S_FALSE || got == 0) break;
+  }
+  return body;
+}
+
+// Reads what it can of the request into `out`; the first part that cannot be read ends the
+// reading with its reason.
+Result<void> read_request(ICoreWebView2WebResourceRequest* request, BridgeHttpRequest& out) {
+  CoTaskString method;
+  CoTaskString uri;
+  HRESULT hr = request->vtbl->get_Method(request, method.put());
+  if (FAILED(hr)) return fail_hresult("cannot read the request method", hr);
+  out.method = co_string(method);
+  hr = request->vtbl->get_Uri(request, uri.put());
+  if (FAILED(hr)) return fail_hresult("cannot read the request URL", hr);
+  out.url = co_string(uri);
+
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  hr = request->vtbl->get_Headers(request, headers.put());
+  if (FAILED(hr)) return fail_hresult("cannot read the request headers", hr);
+  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+  hr = headers->vtbl->GetIterator(headers.get(), iterator.put());
+  if (FAILED(hr)) return fail_hresult("cannot read the request headers", hr);
+  BOOL has_current = FALSE;
+  while (SUCCEEDED(iterator->vtbl->get_HasCurrentHeader(iterator.get(), &has_current)) &&
+         has_current) {
+    CoTaskString name;
+    CoTaskString value;
+    if (SUCCEEDED(iterator->vtbl->GetCurrentHeader(iterator.get(), name.put(), value.put()))) {
+      out.headers.emplace_back(co_string(name), co_string(value));
+    }
+    BOOL has_next = FALSE;
+    if (FAILED(iterator->vtbl->MoveNext(iterator.get(), &has_next)) || !has_next) break;
+  }
+
+  ComPtr<IStream> content;
+  hr = request->vtbl->get_Content(request, content.put());
+  if (FAILED(hr)) return fail_hresult("cannot read the request body", hr);
+  auto body = read_stream(content.get());
+  if (!body) return Unexpected{body.error()};
+  out.body = std::move(*body);
+  return {};
+}
+
+// Completes one intercepted request with the answer: on the UI thread, once.
+void complete_request(const std::shared_ptr<WebView2View::State>& state,
+                      const ComPtr<ICoreWebView2WebResourceRequestedEventArgs>& args,
+                      const ComPtr<ICoreWebView2Deferral>& deferral,
+                      const BridgeHttpResponse& response) {
+  if (state->environment) {
+    std::wstring header_block;
+    for (const auto& [name, value] : response.headers) {
+      header_block += to_wide(name) + L": " + to_wide(value) + L"\r\n";
+    }
+    ComPtr<IStream> body = ComPtr<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                          static_cast<UINT>(response.body.size())));
+    ComPtr<ICoreWebView2WebResourceResponse> answer;
+    if (SUCCEEDED(state->environment->vtbl->CreateWebResourceResponse(
+            state->environment.get(), body.get(), response.status, to_wide(response.reason).c_str(),
+            header_block.c_str(), answer.put()))) {
+      args->vtbl->put_Response(args.get(), answer.get());
+    }
+  }
+  if (deferral) deferral->vtbl->Complete(deferral.get());
+}
+
+HRESULT on_web_resource_requested(const std::weak_ptr<WebView2View::State>& weak,
+                                  ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
+  auto state = weak.lock();
+  if (!state || !raw_args) return S_OK;
+  auto args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(raw_args);
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->vtbl->get_Request(args.get(), request.put())) || !request) return S_OK;
+  BridgeHttpRequest incoming;
+  if (auto read = read_request(request.get(), incoming); !read) {
+    incoming.read_failure = read.error().message;  // the core answers with it
+  }
+  ComPtr<ICoreWebView2Deferral> deferral;
+  HRESULT hr = args->vtbl->GetDeferral(args.get(), deferral.put());
+  if (FAILED(hr) || !deferral) return hr;
+
+  // The core calls this on the UI thread, at most once, and releases it there, so the COM
+  // references it holds are released on the UI thread too.
+  state->events->on_bridge_request(std::move(incoming),
+                                   [weak, args, deferral](BridgeHttpResponse response) {
+                                     if (auto live = weak.lock())
+                                       complete_request(live, args, deferral, response);
+                                   });
+  return S_OK;
+}
+
+Result<void> apply_settings(ICoreWebView2* web_view, const WebViewBehaviour& behaviour) {
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT hr = web_view->vtbl->get_Settings(web_view, settings.put());
+  if (FAILED(hr) || !settings) return fail_hresult("cannot read the web view settings", hr);
+  auto* s = settings.get();
+  s->vtbl->put_IsScriptEnabled(s, TRUE);
+  s->vtbl->put_IsWebMessageEnabled(s, TRUE);
+  s->vtbl->put_IsStatusBarEnabled(s, FALSE);
+  s->vtbl->put_AreDevToolsEnabled(s, behaviour.developer_tools ? TRUE : FALSE);
+  s->vtbl->put_AreDefaultContextMenusEnabled(s, TRUE);
+  s->vtbl->put_IsZoomControlEnabled(s, behaviour.zoom ? TRUE : FALSE);
+  // Later settings exist only on newer runtimes; an older one keeps its defaults for them.
+  if (auto s3 = settings.query<ICoreWebView2Settings3>()) {
+    s3->vtbl->put_AreBrowserAcceleratorKeysEnabled(s3.get(), TRUE);
+  }
+  if (auto s5 = settings.query<ICoreWebView2Settings5>())
+    s5->vtbl->put_IsPinchZoomEnabled(s5.get(), behaviour.zoom ? TRUE : FALSE);
+  if (auto s6 = settings.query<ICoreWebView2Settings6>())
+    s6->vtbl->put_IsSwipeNavigationEnabled(s6.get(), behaviour.swipe_navigation ? TRUE : FALSE);
+  if (auto s9 = settings.query<ICoreWebView2Settings9>()) {
+    s9->vtbl->put_IsNonClientRegionSupportEnabled(s9.get(), TRUE);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
+                                                           const WebView2Runtime& runtime,
+                                                           const WebViewOptions& options,
+                                                           WebViewEvents& events,
+                                                           Win32EventLoop& loop) {
+  auto state = std::make_shared<State>();
+  state->loop = &loop;
+  state->events = &events;
+  state->ui_thread = GetCurrentThreadId();
+  state->host = window.content_host();
+  if (!state->host) return fail_last_error("cannot create the web view's window");
+  std::weak_ptr<State> weak = state;
+
+  // ---- environment and controller: asynchronous, awaited here ----
+  auto environment_options = EnvironmentOptions::make(
+      browser_arguments(options.behaviour, options.automation), to_wide(options.language));
+
+  // Handlers may be called after this function returned (when it gave up early), so what
+  // they touch is shared, never a local.
+  struct Progress {
+    HRESULT outcome = S_OK;
+    bool finished = false;
+    const char* stage = "cannot create the web view environment";
+  };
+  auto progress = std::make_shared<Progress>();
+  auto on_controller =
+      HandlerObject<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
+          [progress, weak](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+            auto live = weak.lock();
+            if (live && SUCCEEDED(hr) && controller)
+              live->controller = ComPtr<ICoreWebView2Controller>::borrow(controller);
+            progress->outcome = FAILED(hr) ? hr : (controller && live ? S_OK : E_FAIL);
+            progress->finished = true;
+            return S_OK;
+          });
+  auto on_environment =
+      HandlerObject<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
+          [progress, weak, on_controller](HRESULT hr,
+                                          ICoreWebView2Environment* environment) -> HRESULT {
+            auto live = weak.lock();
+            if (FAILED(hr) || !environment || !live) {
+              progress->outcome = FAILED(hr) ? hr : E_FAIL;
+              progress->finished = true;
+              return S_OK;
+            }
+            // The runtime's entry point may hand over another interface of the environment object.
+            live->environment = ComPtr<Unknown>::borrow(reinterpret_cast<Unknown*>(environment))
+                                    .query<ICoreWebView2Environment>();
+            if (!live->environment) {
+              progress->outcome = E_NOINTERFACE;
+              progress->finished = true;
+              return S_OK;
+            }
+            progress->stage = "cannot create the web view";
+            hr = live->environment->vtbl->CreateCoreWebView2Controller(
+                live->environment.get(), live->host, on_controller.get());
+            if (FAILED(hr)) {
+              progress->outcome = hr;
+              progress->finished = true;
+            }
+            return S_OK;
+          });
+
+  std::wstring data_folder = options.data_folder ? to_wide(*options.data_folder) : std::wstring();
+  HRESULT started =
+      runtime.create_environment(data_folder, environment_options.get(), on_environment.get());
+  if (FAILED(started)) return fail_hresult(progress->stage, started);
+  if (!loop.pump_until([progress] { return progress->finished; })) {
+    return fail("the event loop ended while the web view was created");
+  }
+  if (FAILED(progress->outcome)) return fail_hresult(progress->stage, progress->outcome);
+
+  // ---- web view, settings and handlers ----
+  auto* controller = state->controller.get();
+  HRESULT hr = controller->vtbl->get_CoreWebView2(controller, state->web_view.put());
+  if (FAILED(hr) || !state->web_view) return fail_hresult("cannot reach the web view", hr);
+  auto* web_view = state->web_view.get();
+  if (auto settings = apply_settings(web_view, options.behaviour); !settings) {
+    return Unexpected{settings.error()};
+  }
+  if (auto controller4 = state->controller.query<ICoreWebView2Controller4>()) {
+    controller4->vtbl->put_AllowExternalDrop(controller4.get(),
+                                             options.behaviour.external_drops ? TRUE : FALSE);
+  }
+
+  // The web view follows the host window's size.
+  SetPropW(state->host, state_property, state.get());
+  state->host_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      state->host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&host_subclass_proc)));
+  RECT bounds{};
+  GetClientRect(state->host, &bounds);
+  controller->vtbl->put_Bounds(controller, bounds);
+  controller->vtbl->put_IsVisible(controller, TRUE);
+  controller->vtbl->MoveFocus(controller, kMoveFocusProgrammatic);
+
+  EventRegistrationToken token{};
+  auto navigation = HandlerObject<ICoreWebView2NavigationStartingEventHandler>::make(
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        auto live = weak.lock();
+        if (!live || !args) return S_OK;
+        CoTaskString uri;
+        if (FAILED(args->vtbl->get_Uri(args, uri.put()))) return S_OK;
+        if (live->events->on_navigation_starting(co_string(uri)) == NavigationDecision::cancel) {
+          args->vtbl->put_Cancel(args, TRUE);
+        }
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_NavigationStarting(web_view, navigation.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the navigation handler", hr);
+
+  // New windows: the shell is asked; this backend opens none, so the request is always marked
+  // handled (the runtime would otherwise open a window of its own).
+  auto new_window = HandlerObject<ICoreWebView2NewWindowRequestedEventHandler>::make(
+      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        if (!args) return S_OK;
+        if (auto live = weak.lock()) {
+          CoTaskString uri;
+          std::string url;
+          if (SUCCEEDED(args->vtbl->get_Uri(args, uri.put()))) url = co_string(uri);
+          (void)live->events->on_new_window_requested(url);
+        }
+        args->vtbl->put_Handled(args, TRUE);
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_NewWindowRequested(web_view, new_window.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the new-window handler", hr);
+
+  // window.close() (CloseRequest::remove_web_view): the host window goes; the main window
+  // stays, empty.
+  auto close = HandlerObject<ICoreWebView2WindowCloseRequestedEventHandler>::make(
+      [weak](ICoreWebView2*, Unknown*) -> HRESULT {
+        auto live = weak.lock();
+        if (live && live->host) DestroyWindow(live->host);
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_WindowCloseRequested(web_view, close.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the window-close handler", hr);
+
+  auto messages = HandlerObject<ICoreWebView2WebMessageReceivedEventHandler>::make(
+      [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        auto live = weak.lock();
+        if (!live || !args) return S_OK;
+        CoTaskString message;
+        CoTaskString source;
+        // Anything but a string (E_INVALIDARG) is not a bridge message.
+        if (FAILED(args->vtbl->TryGetWebMessageAsString(args, message.put()))) return S_OK;
+        if (FAILED(args->vtbl->get_Source(args, source.put()))) return S_OK;
+        live->events->on_web_message(co_string(message), co_string(source));
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_WebMessageReceived(web_view, messages.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the web message handler", hr);
+
+  hr = web_view->vtbl->AddWebResourceRequestedFilter(web_view, bridge_request_filter().c_str(),
+                                                     kWebResourceContextAll);
+  if (FAILED(hr)) return fail_hresult("cannot register the bridge filter", hr);
+  auto bridge = HandlerObject<ICoreWebView2WebResourceRequestedEventHandler>::make(
+      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        return on_web_resource_requested(weak, args);
+      });
+  hr = web_view->vtbl->add_WebResourceRequested(web_view, bridge.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the bridge handler", hr);
+
+  // ---- scripts, one after the other; then the start page ----
+  struct ScriptChain {
+    std::vector<std::wstring> scripts;
+    std::size_t next = 0;
+    HRESULT outcome = S_OK;
+    bool done = false;
+    ComPtr<ICoreWebView2> web_view;
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> on_added;
+    void add_next() {
+      HRESULT added = web_view->vtbl->AddScriptToExecuteOnDocumentCreated(
+          web_view.get(), scripts[next].c_str(), on_added.get());
+      if (FAILED(added)) {
+        outcome = added;
+        done = true;
+      }
+    }
+  };
+  auto chain = std::make_shared<ScriptChain>();
+  for (const auto& script : options.init_scripts) chain->scripts.push_back(to_wide(script));
+  chain->web_view = state->web_view;
+  chain->done = chain->scripts.empty();
+  std::weak_ptr<ScriptChain> weak_chain = chain;
+  chain->on_added =
+      HandlerObject<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::make(
+          [weak_chain](HRESULT result, LPCWSTR) -> HRESULT {
+            auto live = weak_chain.lock();
+            if (!live) return S_OK;
+            if (FAILED(result)) {
+              live->outcome = result;
+              live->done = true;
+            } else if (++live->next == live->scripts.size()) {
+              live->done = true;
+            } else {
+              live->add_next();  // each script is added when the previous one has been
+            }
+            return S_OK;
+          });
+  if (!chain->done) chain->add_next();
+  bool pumped = loop.pump_until([chain] { return chain->done; });
+  chain->on_added.reset();  // breaks the cycle chain -> handler
+  if (!pumped) return fail("the event loop ended while scripts were added");
+  if (FAILED(chain->outcome))
+    return fail_hresult("cannot add a script to the web view", chain->outcome);
+
+  Win32Window::show_initially(window.handle());
+  controller->vtbl->MoveFocus(controller, kMoveFocusProgrammatic);
+
+  std::wstring start = to_wide(options.start_url);
+  hr = web_view->vtbl->Navigate(web_view, start.c_str());
+  if (FAILED(hr)) return fail_hresult("cannot start loading the page", hr);
+  return std::unique_ptr<WebView2View>(new WebView2View(std::move(state)));
+}
+
+WebView2View::~WebView2View() {
+  if (state_->host) {
+    RemovePropW(state_->host, state_property);
+    SetWindowLongPtrW(state_->host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(state_->host_proc));
+  }
+  if (state_->controller) state_->controller->vtbl->Close(state_->controller.get());
+  state_->web_view.reset();
+  state_->controller.reset();
+  state_->environment.reset();
+}
+
+void WebView2View::evaluate_script(std::string script) {
+  auto run = [weak = std::weak_ptr<State>(state_), script = std::move(script)] {
+    auto live = weak.lock();
+    if (!live || !live->web_view) return;
+    std::wstring text = to_wide(script);
+    live->web_view->vtbl->ExecuteScript(live->web_view.get(), text.c_str(), nullptr);
+  };
+  if (GetCurrentThreadId() == state_->ui_thread) {
+    run();
+  } else {
+    state_->loop->post(std::move(run));
+  }
+}
+
+}  // namespace tavrolinde::backend::windows

@@ -1,0 +1,41 @@
+#pragma once
+
+// The main window's web view on WebView2: created inside the window's content host, with the
+// settings, scripts, bridge interception and event handlers the core asks for.
+
+#include <memory>
+
+#include "backend/windows/abi/webview2.hpp"
+#include "backend/windows/com_ptr.hpp"
+#include "backend/windows/interface_names.hpp"
+#include "backend/windows/win32.hpp"
+#include "core/platform/platform.hpp"
+
+namespace tavrolinde::backend::windows {
+
+class Win32EventLoop;
+class Win32Window;
+class WebView2Runtime;
+
+class WebView2View final : public WebView {
+ public:
+  // UI thread. Creates the environment and the web view (pumping messages until the runtime
+  // has answered), applies the settings, registers the scripts one after the other and the
+  // handlers, then starts loading the start URL. `events` must outlive the web view.
+  static Result<std::unique_ptr<WebView2View>> create(Win32Window& window,
+                                                      const WebView2Runtime& runtime,
+                                                      const WebViewOptions& options,
+                                                      WebViewEvents& events, Win32EventLoop& loop);
+  ~WebView2View() override;
+
+  // Any thread: from another thread the script is posted to the UI thread.
+  void evaluate_script(std::string script) override;
+
+  struct State;  // shared with the handlers, which hold it weakly
+
+ private:
+  explicit WebView2View(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavrolinde::backend::windows

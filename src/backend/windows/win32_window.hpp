@@ -1,0 +1,60 @@
+#pragma once
+
+// A top-level application window: client size and minimum client size in logical pixels scaled
+// by its monitor's DPI (kept across DPI changes), an icon made from RGBA pixels, and one child
+// window (the content host) that always fills the client area.
+
+#include <functional>
+#include <vector>
+
+#include "backend/windows/interface_names.hpp"
+#include "backend/windows/unique_handle.hpp"
+#include "backend/windows/win32.hpp"
+#include "core/platform/platform.hpp"
+
+namespace tavrolinde::backend::windows {
+
+class Win32EventLoop;
+
+// Sent to the content host when the main window has moved on screen, so what it holds can
+// place its pop-ups (drop-down lists and the like) at the new position.
+constexpr UINT kContentHostParentMoved = WM_APP + 20;
+
+class Win32Window final : public Window {
+ public:
+  // UI thread. Creates, shows and focuses the window.
+  static Result<std::unique_ptr<Win32Window>> create(const WindowOptions& options,
+                                                     Win32EventLoop& loop);
+  ~Win32Window() override;
+
+  Result<void> show() override;
+  Result<void> unminimize() override;
+  Result<void> focus() override;
+  Result<void> hide() override;
+  void on_destroyed(std::function<void()> handler) override;
+
+  HWND handle() const { return window_; }
+  // Shows and focuses the window the first time (later calls do nothing).
+  static void show_initially(HWND window);
+
+  // The child window that fills the client area, created on first use; null once destroyed.
+  HWND content_host();
+
+ private:
+  Win32Window(Win32EventLoop& loop, Size min_inner_size)
+      : loop_(loop), min_inner_size_(min_inner_size) {}
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK host_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void fit_content_host();
+
+  Win32EventLoop& loop_;
+  Size min_inner_size_;
+  HWND window_ = nullptr;  // owned: destroyed by the destructor unless the user closed it
+  HWND content_host_ = nullptr;
+  UniqueIcon small_icon_;
+  UniqueIcon big_icon_;
+  std::vector<std::function<void()>> destroyed_handlers_;
+};
+
+}  // namespace tavrolinde::backend::windows

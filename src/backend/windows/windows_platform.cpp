@@ -1,0 +1,158 @@
+#include "backend/windows/windows_platform.hpp"
+
+#include "backend/windows/abi/winrt_toast.hpp"
+#include "backend/windows/dpi.hpp"
+#include "backend/windows/missing_runtime_dialog.hpp"
+#include "backend/windows/system_function.hpp"
+#include "backend/windows/text.hpp"
+#include "backend/windows/toast_shower.hpp"
+#include "backend/windows/unique_handle.hpp"
+#include "backend/windows/webview2_view.hpp"
+#include "backend/windows/win32.hpp"
+#include "backend/windows/win32_tray.hpp"
+#include "backend/windows/win32_window.hpp"
+#include "core/bridge/scripts.hpp"
+#include "core/notification/toast_xml.hpp"
+
+namespace tavrolinde::backend::windows {
+
+WindowsPlatform::~WindowsPlatform() {
+  loop_.reset();
+  if (com_initialised_) CoUninitialize();
+}
+
+Result<void> WindowsPlatform::build_application() {
+  if (loop_) return {};
+  // WebView2 objects live in a single-threaded apartment on the UI thread.
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return fail_hresult("cannot initialise COM", hr);
+  com_initialised_ = SUCCEEDED(hr);
+  declare_dpi_awareness();
+  loop_ = std::make_unique<Win32EventLoop>();
+  runtime_ = WebView2Runtime::discover();
+  return {};
+}
+
+EventLoop& WindowsPlatform::event_loop() {
+  return *loop_;
+}
+
+Result<std::unique_ptr<Window>> WindowsPlatform::create_window(const WindowOptions& options) {
+  if (!loop_) return fail("the application is not built");
+  auto window = Win32Window::create(options, *loop_);
+  if (!window) return Unexpected{window.error()};
+  return std::unique_ptr<Window>(std::move(*window));
+}
+
+Result<std::unique_ptr<WebView>> WindowsPlatform::create_webview(Window& window,
+                                                                 const WebViewOptions& options,
+                                                                 WebViewEvents& events) {
+  if (!loop_ || !runtime_) return fail("the application is not built");
+  auto* win32_window = dynamic_cast<Win32Window*>(&window);
+  if (!win32_window) return fail("the web view needs a window of this backend");
+  if (!runtime_->version()) {
+    show_missing_runtime_dialog();
+    return fail("the WebView2 Runtime is not installed for this user");
+  }
+  auto web_view = WebView2View::create(*win32_window, *runtime_, options, events, *loop_);
+  if (!web_view) return Unexpected{web_view.error()};
+  return std::unique_ptr<WebView>(std::move(*web_view));
+}
+
+Result<std::unique_ptr<Tray>> WindowsPlatform::create_tray(
+    const TrayOptions& options, std::function<void(std::string_view)> on_menu_item) {
+  auto tray = Win32Tray::create(options, std::move(on_menu_item));
+  if (!tray) return Unexpected{tray.error()};
+  return std::unique_ptr<Tray>(std::move(*tray));
+}
+
+Result<void> WindowsPlatform::launch_default_handler(std::string_view url) {
+  // The URL is one argument to the shell's default verb: no command interpreter, no wait.
+  // A failure shows nothing to the user (no error box, no "open with" choice).
+  std::wstring target = to_wide(url);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return fail_last_error("cannot open " + std::string(url));
+  return {};
+}
+
+Result<void> WindowsPlatform::random_bytes(std::span<std::uint8_t> out) {
+  static const auto process_prng =
+      system_function<abi::ProcessPrngFn>(L"bcryptprimitives.dll", "ProcessPrng");
+  if (process_prng) {
+    process_prng(out.data(), out.size());  // documented never to fail
+    return {};
+  }
+  // Systems without ProcessPrng: the system-preferred generator of the same library family.
+  NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status != 0)
+    return fail("the system's random source failed (status " + std::to_string(status) + ")");
+  return {};
+}
+
+Result<std::string> WindowsPlatform::executable_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    // The bare system text: a notify request fails with it as it stands.
+    if (length == 0) return fail(last_error_text(GetLastError()));
+    if (length < path.size()) {
+      path.resize(length);
+      return to_utf8(path);
+    }
+    if (path.size() >= 32768) return fail(last_error_text(GetLastError()));
+    path.resize(path.size() * 2);
+  }
+}
+
+Result<std::string> WindowsPlatform::user_data_root() {
+  CoTaskString folder;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.put());
+  if (FAILED(hr) || !folder)
+    return fail_hresult("cannot find the local application data folder", hr);
+  return to_utf8(folder.get());
+}
+
+std::string WindowsPlatform::ui_language() {
+  // The user's user-interface language as a locale name; neutral names ("de") allowed.
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) > 0) {
+    return to_utf8(name);
+  }
+  return {};
+}
+
+std::optional<std::string> WindowsPlatform::environment_variable(std::string_view name) {
+  std::wstring wide_name = to_wide(name);
+  DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
+  return to_utf8(value);
+}
+
+std::shared_ptr<notification::ToastPresenter> WindowsPlatform::toast_presenter() {
+  static const auto presenter = std::make_shared<WindowsToastPresenter>();
+  return presenter;
+}
+
+ScriptPlatform WindowsPlatform::script_platform() const {
+  return bridge::webview2_script_platform();
+}
+
+void WindowsToastPresenter::show(notification::PreparedToast toast) {
+  const std::string xml = notification::toast_xml(toast, windows_major_version());
+  const std::string identity =
+      toast.app_identity ? *toast.app_identity : std::string(notification::fallback_toast_identity);
+  show_toast_document(xml, identity);
+}
+
+}  // namespace tavrolinde::backend::windows

@@ -1,0 +1,54 @@
+#pragma once
+
+// platform::Platform on Win32, WebView2 and the Windows Runtime.
+
+#include <memory>
+#include <optional>
+
+#include "backend/windows/event_loop.hpp"
+#include "backend/windows/interface_names.hpp"
+#include "backend/windows/webview2_runtime.hpp"
+#include "core/notification/toast.hpp"
+#include "core/platform/platform.hpp"
+
+namespace tavrolinde::backend::windows {
+
+class WindowsPlatform final : public Platform {
+ public:
+  WindowsPlatform() = default;
+  ~WindowsPlatform() override;
+
+  // UI thread, once: COM for this thread, the process's DPI awareness (before any window),
+  // the event loop, and the look for a WebView2 runtime.
+  Result<void> build_application() override;
+  EventLoop& event_loop() override;
+
+  Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) override;
+  Result<std::unique_ptr<WebView>> create_webview(Window& window, const WebViewOptions& options,
+                                                  WebViewEvents& events) override;
+  Result<std::unique_ptr<Tray>> create_tray(
+      const TrayOptions& options,
+      std::function<void(std::string_view item_id)> on_menu_item) override;
+  Result<void> launch_default_handler(std::string_view url) override;
+
+  Result<void> random_bytes(std::span<std::uint8_t> out) override;
+  Result<std::string> executable_path() override;
+  Result<std::string> user_data_root() override;
+  std::string ui_language() override;
+  std::optional<std::string> environment_variable(std::string_view name) override;
+  std::shared_ptr<notification::ToastPresenter> toast_presenter() override;
+  ScriptPlatform script_platform() const override;
+
+ private:
+  bool com_initialised_ = false;
+  std::unique_ptr<Win32EventLoop> loop_;
+  std::optional<WebView2Runtime> runtime_;
+};
+
+// Shows prepared toasts through the Windows Runtime, on the worker that calls show().
+class WindowsToastPresenter final : public notification::ToastPresenter {
+ public:
+  void show(notification::PreparedToast toast) override;
+};
+
+}  // namespace tavrolinde::backend::windows

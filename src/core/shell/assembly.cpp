@@ -1,0 +1,57 @@
+#include "core/shell/assembly.hpp"
+
+#include <utility>
+
+#include "core/bridge/global_api.hpp"
+#include "core/notification/notification_plugin.hpp"
+
+namespace tavrolinde::shell {
+namespace {
+
+// For a backend without a toast presenter: toasts end silently, as failures of showing do.
+class DroppingToastPresenter final : public notification::ToastPresenter {
+ public:
+  void show(notification::PreparedToast /*toast*/) override {}
+};
+
+bridge::PageScriptOptions page_script_options(const config::Configuration& config) {
+  bridge::PageScriptOptions options;
+  options.freeze_prototype = config.freeze_prototype;
+  if (config.global_api_injection) options.global_api_scripts = bridge::global_api_scripts();
+  return options;
+}
+
+}  // namespace
+
+BridgeAssembly::BridgeAssembly(BridgeInputs inputs)
+    : access_tables_(access::build_access_tables(inputs.context->config)),
+      page_scripts_(inputs.script_platform, inputs.invoke_key,
+                    page_script_options(inputs.context->config)),
+      command_workers_(inputs.command_threads > 0
+                           ? std::make_shared<bridge::WorkerPool>(inputs.command_threads)
+                           : nullptr),
+      toast_thread_(std::make_shared<bridge::WorkerPool>(1)),
+      bridge_(std::make_unique<bridge::Bridge>(std::move(inputs.invoke_key), access_tables_,
+                                               command_workers_, inputs.ui_loop)) {
+  if (!inputs.notification_plugin) return;
+  std::shared_ptr<notification::ToastPresenter> toasts = std::move(inputs.toasts);
+  if (!toasts) toasts = std::make_shared<DroppingToastPresenter>();
+  bridge_->register_plugin(notification::make_notification_plugin(
+      {.context = std::move(inputs.context),
+       .presenter = std::move(toasts),
+       .background = toast_thread_,
+       .executable = std::make_shared<const notification::ExecutablePath>(
+           std::move(inputs.executable_path))}));
+}
+
+BridgeAssembly::~BridgeAssembly() {
+  bridge_.reset();
+  wait_idle();  // toasts the page asked for before the end are still shown
+}
+
+void BridgeAssembly::wait_idle() {
+  if (command_workers_) command_workers_->wait_idle();
+  toast_thread_->wait_idle();
+}
+
+}  // namespace tavrolinde::shell
