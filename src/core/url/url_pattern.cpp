@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "core/url/backtracking_regex.hpp"
 #include "core/url/ecmascript_regex.hpp"
 #include "core/url/url.hpp"
 #include "core/url/url_pattern_parser.hpp"
@@ -31,6 +32,9 @@ struct UrlPattern::Component {
   Shortcut shortcut = Shortcut::none;
   std::string exact_text;  // the whole text, or the prefix before the wildcard
   std::optional<std::regex> regex;
+  std::optional<ecmascript::BacktrackingRegex> backtracking;  // with back references
+  std::vector<std::size_t> capture_slots;
+  std::vector<ecmascript::OptionalIteration> optional_iterations;
   std::size_t weight = 0;
   bool has_lookahead = false;
 };
@@ -88,21 +92,52 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
     return fail("input of " + std::to_string(input.size()) +
                 " bytes is too long to match against this pattern");
   }
-  std::match_results<std::string_view::const_iterator> match;
-  bool matched = false;
-  try {
-    matched = want_groups ? std::regex_match(input.begin(), input.end(), match, *component.regex)
-                          : std::regex_match(input.begin(), input.end(), *component.regex);
-  } catch (const std::exception& error) {
-    return fail(std::string("regular-expression engine failed: ") + error.what());
+  // Each slot's begin and end in the input, nothing when it took no part.
+  ecmascript::BacktrackingRegex::Captures slots;
+  if (component.backtracking) {
+    auto matched = component.backtracking->match(input, max_match_work);
+    if (!matched) return Unexpected{matched.error()};
+    if (!matched->has_value()) return std::optional<Groups>();
+    if (!want_groups) return std::optional<Groups>(Groups{});
+    slots = std::move(**matched);
+  } else {
+    std::match_results<std::string_view::const_iterator> match;
+    bool matched = false;
+    try {
+      matched = want_groups ? std::regex_match(input.begin(), input.end(), match, *component.regex)
+                            : std::regex_match(input.begin(), input.end(), *component.regex);
+    } catch (const std::exception& error) {
+      return fail(std::string("regular-expression engine failed: ") + error.what());
+    }
+    if (!matched) return std::optional<Groups>();
+    if (!want_groups) return std::optional<Groups>(Groups{});
+    slots.resize(match.size());
+    for (std::size_t slot = 0; slot < match.size(); ++slot) {
+      if (!match[slot].matched) continue;
+      const auto begin = static_cast<std::size_t>(match[slot].first - input.begin());
+      slots[slot] = std::make_pair(begin, begin + static_cast<std::size_t>(match[slot].length()));
+    }
   }
-  if (!matched) return std::optional<Groups>();
-  if (!want_groups) return std::optional<Groups>(Groups{});
+  // By ECMAScript's numbering, which the translation's slots may not keep.
+  const std::size_t capture_count = component.capture_slots.size() - 1;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> captures(capture_count + 1);
+  for (std::size_t n = 1; n <= capture_count; ++n) {
+    const std::size_t slot = component.capture_slots[n];
+    if (slot < slots.size()) captures[n] = slots[slot];
+  }
+  for (const ecmascript::OptionalIteration& iteration : component.optional_iterations) {
+    const auto& span = iteration.slot < slots.size() ? slots[iteration.slot] : std::nullopt;
+    if (!span || span->first != span->second) continue;
+    for (std::size_t n = iteration.first_capture; n <= iteration.last_capture; ++n) {
+      captures[n].reset();
+    }
+  }
   Groups groups;
   groups.reserve(component.group_names.size());
   for (std::size_t index = 1; index <= component.group_names.size(); ++index) {
-    if (index < match.size() && match[index].matched) {
-      groups.emplace_back(match[index].str());
+    if (index < captures.size() && captures[index]) {
+      groups.emplace_back(std::string(
+          input.substr(captures[index]->first, captures[index]->second - captures[index]->first)));
     } else {
       groups.emplace_back(std::nullopt);
     }
@@ -150,6 +185,15 @@ Result<Component> compile_component(std::string_view input, const pattern::Encod
     if (!translation) return Unexpected{translation.error()};
     component.weight = translation->weight;
     component.has_lookahead = translation->has_lookahead;
+    component.capture_slots = std::move(translation->capture_slots);
+    component.optional_iterations = std::move(translation->optional_iterations);
+    if (translation->has_back_references) {
+      Result<ecmascript::BacktrackingRegex> backtracking = ecmascript::BacktrackingRegex::compile(
+          translation->source, translation->slot_count, options.ignore_case);
+      if (!backtracking) return Unexpected{backtracking.error()};
+      component.backtracking.emplace(std::move(*backtracking));
+      return component;
+    }
     try {
       auto flags = std::regex::ECMAScript | std::regex::optimize;
 #ifdef __GLIBCXX__
