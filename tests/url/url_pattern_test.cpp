@@ -202,6 +202,42 @@ TEST(UrlPatternRegex, EmptyIterationsDoNotCount) {
   }
 }
 
+// A hostname canonicalizes as the URL parser's hostname state with a state override: its
+// parsing stops at "/", "?", "#" and "\\", tab and newlines are dropped, and what remains must
+// be a valid host.
+TEST(UrlPatternCanonicalization, HostnameStopsWhereTheHostStateDoes) {
+  struct Case {
+    const char* hostname;  // pattern syntax: "\\\\" is one backslash
+    const char* expected;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"bad\\\\hostname", "bad"},       {"bad#hostname", "bad"},        {"bad/hostname", "bad"},
+      {"bad\thostname", "badhostname"}, {"EXAMPLE.com", "example.com"}, {"bad%hostname", nullptr},
+      {"bad\\:hostname", nullptr},      {"bad|hostname", nullptr},      {"\\\\bad", nullptr},
+  };
+  for (const Case& c : cases) {
+    UrlPatternInit init;
+    init.hostname = c.hostname;
+    Result<UrlPattern> pattern = UrlPattern::create(init);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(pattern) << c.hostname << " gave " << pattern->hostname();
+      continue;
+    }
+    ASSERT_TRUE(pattern) << c.hostname << ": " << pattern.error().message;
+    EXPECT_EQ(pattern->hostname(), c.expected) << c.hostname;
+  }
+  // An input record's hostname of a special scheme stops at the backslash too.
+  Result<UrlPattern> bad = UrlPattern::create("https://bad/*");
+  ASSERT_TRUE(bad);
+  UrlPatternInit input;
+  input.protocol = "https";
+  input.hostname = "bad\\hostname";
+  input.pathname = "/x";
+  Result<bool> matched = bad->test(input);
+  ASSERT_TRUE(matched);
+  EXPECT_TRUE(*matched);
+}
+
 TEST(UrlPatternLimits, HostileSizesFailOrFinishWithoutRecursingOnTheInput) {
   // Deep nesting and huge patterns are refused before they reach std::regex.
   std::string nested = "(";

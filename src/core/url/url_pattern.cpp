@@ -235,7 +235,8 @@ Result<std::string> canonicalize_password(std::string_view value) {
 }
 
 // The hostname state of the URL parser with a state override: ASCII tab and newline are
-// ignored, the host ends at "/", "?" or "#", and a ":" outside brackets is an error. The host is
+// ignored, the host ends at "/", "?", "#" or (a special URL's host) "\\", and a ":" outside
+// brackets is an error. The host is
 // parsed as a special URL's host (domain to ASCII, IP addresses), as the major engines do, so
 // that "EXAMPLE.com" and "café.com" canonicalize like the URLs they are matched against; with
 // a protocol that is not special it stays an opaque host.
@@ -254,7 +255,7 @@ Result<std::string> canonicalize_hostname(std::string_view value,
   bool inside_brackets = false;
   for (char c : value) {
     if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '/' || c == '?' || c == '#') break;
+    if (c == '/' || c == '?' || c == '#' || c == '\\') break;
     if (c == ':' && !inside_brackets) return fail("invalid hostname '" + std::string(value) + "'");
     if (c == '[') inside_brackets = true;
     if (c == ']') inside_brackets = false;
