@@ -1,7 +1,9 @@
 #include "core/url/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "core/url/idna.hpp"
@@ -39,10 +41,13 @@ constexpr std::size_t set_index(EncodeSet set) {
   return static_cast<std::size_t>(set);
 }
 
-// For each printable ASCII byte, one bit per encode set that contains it. Everything below
-// U+0020 and above U+007E is in every set.
-constexpr std::array<std::uint8_t, 128> make_encode_table() {
-  std::array<std::uint8_t, 128> table{};
+// For each byte, one bit per encode set that contains it. Everything below U+0020 and above
+// U+007E is in every set.
+constexpr std::array<std::uint8_t, 256> make_encode_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c < 0x20 || c > 0x7E) table[c] = 0xFF;
+  }
   const auto add = [&table](EncodeSet set, std::string_view chars) {
     for (const char c : chars) {
       table[static_cast<unsigned char>(c)] |= static_cast<std::uint8_t>(1u << set_index(set));
@@ -74,7 +79,6 @@ constexpr std::array<std::uint8_t, 128> make_encode_table() {
 constexpr auto encode_table = make_encode_table();
 
 constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
-  if (c < 0x20 || c > 0x7E) return true;
   return (encode_table[c] >> set_index(set)) & 1u;
 }
 
@@ -87,16 +91,24 @@ void append_percent_encoded_byte(std::string& out, unsigned char byte) {
 }
 
 // Input known to be valid UTF-8 (the parser's input after cleaning): byte-wise encoding equals
-// encoding each code point's UTF-8 bytes.
+// encoding each code point's UTF-8 bytes. Bytes that stay as they are are appended in runs.
 void encode_valid_utf8(std::string& out, std::string_view text, EncodeSet set) {
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (in_encode_set(byte, set)) {
-      append_percent_encoded_byte(out, byte);
-    } else {
-      out.push_back(ch);
-    }
+  // Most components need no encoding at all: one branch-free pass finds out.
+  std::uint8_t seen = 0;
+  for (const char ch : text) seen |= encode_table[static_cast<unsigned char>(ch)];
+  if (((seen >> set_index(set)) & 1u) == 0) {
+    out.append(text);
+    return;
   }
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!in_encode_set(byte, set)) continue;
+    out.append(text.substr(run, i - run));
+    append_percent_encoded_byte(out, byte);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
 }
 
 void encode_byte(std::string& out, char ch, EncodeSet set) {
@@ -136,6 +148,77 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
 
 constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// Byte classes the fast path scans for, one table lookup per byte.
+enum ByteClass : std::uint8_t {
+  query_or_fragment_start = 1,  // ? #
+  special_slash = 2,            // / \ (slashes of special URLs)
+  not_plain_domain = 4,         // forbidden domain code points and bytes beyond ASCII
+  ascii_upper = 8,              // A-Z
+  at_sign = 16,                 // @
+  colon = 32,                   // :
+  bracket = 64,                 // [ ]
+  scheme_code_point = 128,      // A-Z a-z 0-9 + - .
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    if (c == '?' || c == '#') bits |= query_or_fragment_start;
+    if (c == '/' || c == '\\') bits |= special_slash;
+    if (c >= 0x80 || is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      bits |= not_plain_domain;
+    }
+    if (c >= 'A' && c <= 'Z') bits |= ascii_upper;
+    if (c == '@') bits |= at_sign;
+    if (c == ':') bits |= colon;
+    if (c == '[' || c == ']') bits |= bracket;
+    if (is_ascii_alphanumeric(static_cast<int>(c)) || c == '+' || c == '-' || c == '.') {
+      bits |= scheme_code_point;
+    }
+    table[c] = bits;
+  }
+  return table;
+}
+constexpr auto byte_classes = make_byte_classes();
+
+// True when text has a byte below U+0020 or beyond ASCII; eight bytes at a time.
+bool has_control_or_non_ascii(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    // A high bit, or a byte below 0x20 (subtracting 0x20 borrows into its high bit).
+    if ((word | ((word - 0x20 * ones) & ~word)) & highs) return true;
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte >= 0x80) return true;
+  }
+  return false;
+}
+
+// The classes of all bytes of text together.
+std::uint8_t classes_in(std::string_view text) {
+  std::uint8_t seen = 0;
+  for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
+  return seen;
+}
+
+void lower_in_place(std::string& text) {
+  for (char& c : text) c = ascii_lower(c);
+}
+
+// The first byte of text in one of the classes, or npos.
+std::size_t find_class(std::string_view text, std::uint8_t classes) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (byte_classes[static_cast<unsigned char>(text[i])] & classes) return i;
+  }
+  return std::string_view::npos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,12 +320,10 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_on_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  if (input.ends_with('.')) input.remove_suffix(1);
+  const std::string_view last = input.substr(input.rfind('.') + 1);
+  // Every number starts with a digit ("0x" included).
+  if (!last.empty() && !is_ascii_digit(static_cast<unsigned char>(last[0]))) return false;
   if (!last.empty()) {
     bool all_digits = true;
     for (const char c : last)
@@ -438,6 +519,18 @@ Result<Host> parse_opaque_host(std::string_view input) {
 }
 
 // The parser's input is valid UTF-8 already; parse_host() makes sure of it for other callers.
+// The host of a special URL given as a plain ASCII domain (classes: its bytes' classes, with
+// no not_plain_domain): percent-decoding leaves it as it is and domain-to-ASCII only
+// lower-cases it.
+Result<Host> parse_plain_domain(std::string_view input, std::uint8_t classes) {
+  std::string text(input);
+  if (classes & ascii_upper) lower_in_place(text);
+  if (!ends_in_a_number(text)) return Host{HostKind::domain, std::move(text)};
+  auto address = parse_ipv4(text);
+  if (!address) return Unexpected{std::move(address).error()};
+  return Host{HostKind::ipv4, serialize_ipv4(*address)};
+}
+
 Result<Host> parse_host_valid_utf8(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return fail("unclosed IPv6 address");
@@ -447,6 +540,9 @@ Result<Host> parse_host_valid_utf8(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return fail("empty host");
+  if (const std::uint8_t classes = classes_in(input); (classes & not_plain_domain) == 0) {
+    return parse_plain_domain(input, classes);
+  }
   const std::string domain = utf8::sanitize(percent_decode(input));
   auto ascii_domain = domain_to_ascii(domain, false);
   if (!ascii_domain) return Unexpected{std::move(ascii_domain).error()};
@@ -1042,6 +1138,151 @@ std::optional<Outcome> BasicParser::query() {
   return std::nullopt;
 }
 
+// The fast path: the common shapes of URLs parsed directly, a component at a time. It takes
+// ASCII input without controls (after trimming), with a special scheme other than file followed by
+// an authority, or with another scheme followed by an opaque path; it returns false for anything
+// else (url is then unspecified) and the state machine parses the input. Where it takes an
+// input it gives the same record as the state machine (fuzz_url_fast_path checks that).
+bool parse_fast(std::string_view input, const Url* base, Url& url) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
+    input.remove_prefix(1);
+  }
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
+    input.remove_suffix(1);
+  }
+  if (has_control_or_non_ascii(input) || input.empty() ||
+      !is_ascii_alpha(static_cast<unsigned char>(input[0]))) {
+    return false;
+  }
+  std::size_t colon = 1;
+  std::uint8_t scheme_classes = byte_classes[static_cast<unsigned char>(input[0])];
+  while (colon < input.size() &&
+         (byte_classes[static_cast<unsigned char>(input[colon])] & scheme_code_point)) {
+    scheme_classes |= byte_classes[static_cast<unsigned char>(input[colon])];
+    ++colon;
+  }
+  if (colon == input.size() || input[colon] != ':') return false;
+  url.scheme.assign(input.substr(0, colon));
+  if (scheme_classes & ascii_upper) lower_in_place(url.scheme);
+  std::string_view rest = input.substr(colon + 1);
+  constexpr auto npos = std::string_view::npos;
+  const bool special = is_special_scheme(url.scheme);
+
+  if (!special) {
+    if (rest.starts_with('/')) return false;
+    const std::size_t end = find_class(rest, query_or_fragment_start);
+    std::string_view text = rest.substr(0, end);
+    // A space just before the query or fragment is encoded (see opaque_path()).
+    const bool space_before_end = end != npos && text.ends_with(' ');
+    if (space_before_end) text.remove_suffix(1);
+    encode_valid_utf8(url.opaque_path.emplace(), text, EncodeSet::c0_control);
+    if (space_before_end) *url.opaque_path += "%20";
+    rest = end == npos ? std::string_view() : rest.substr(end);
+  } else {
+    // Without "//", a base of the same scheme makes the input relative.
+    if (url.scheme == "file" || (base && base->scheme == url.scheme && !rest.starts_with("//"))) {
+      return false;
+    }
+    const std::size_t start = rest.find_first_not_of("/\\");
+    if (start == npos) return false;  // no host
+    rest.remove_prefix(start);
+    // The authority ends at a slash, "?" or "#"; its bytes' classes are gathered on the way.
+    std::uint8_t authority_classes = 0;
+    std::size_t authority_end = 0;
+    for (; authority_end < rest.size(); ++authority_end) {
+      const std::uint8_t classes = byte_classes[static_cast<unsigned char>(rest[authority_end])];
+      if (classes & (special_slash | query_or_fragment_start)) break;
+      authority_classes |= classes;
+    }
+    std::string_view authority = rest.substr(0, authority_end);
+    rest.remove_prefix(authority_end);
+
+    // Userinfo up to the last "@" (earlier ones are encoded), split at its first ":".
+    std::uint8_t host_classes = authority_classes;
+    if (authority_classes & at_sign) {
+      const std::size_t at = authority.rfind('@');
+      const std::string_view userinfo = authority.substr(0, at);
+      const std::size_t split = userinfo.find(':');
+      encode_valid_utf8(url.username, userinfo.substr(0, split), EncodeSet::userinfo);
+      if (split != npos) {
+        encode_valid_utf8(url.password, userinfo.substr(split + 1), EncodeSet::userinfo);
+      }
+      authority.remove_prefix(at + 1);
+      host_classes = classes_in(authority);
+    }
+    std::string_view host = authority;
+    std::string_view port_text;
+    bool has_port = false;
+    if ((host_classes & bracket) == 0) {
+      const std::size_t split = (host_classes & colon) ? authority.find(':') : npos;
+      has_port = split != npos;
+      if (has_port) {
+        host = authority.substr(0, split);
+        port_text = authority.substr(split + 1);
+      }
+    } else if (authority.starts_with('[')) {
+      const std::size_t close = authority.find(']');
+      if (close == npos) return false;
+      host = authority.substr(0, close + 1);
+      const std::string_view after = authority.substr(close + 1);
+      if (!after.empty() && after[0] != ':') return false;
+      has_port = !after.empty();
+      if (has_port) port_text = after.substr(1);
+    } else {
+      return false;  // brackets inside a host
+    }
+    if (host.empty()) return false;
+    if (has_port) host_classes = classes_in(host);
+    auto parsed_host = (host_classes & not_plain_domain) == 0
+                           ? parse_plain_domain(host, host_classes)
+                           : parse_host_valid_utf8(host, false);
+    if (!parsed_host) return false;
+    url.host = std::move(*parsed_host);
+    if (has_port && !port_text.empty()) {
+      std::uint32_t value = 0;
+      for (const char digit : port_text) {
+        if (!is_ascii_digit(static_cast<unsigned char>(digit))) return false;
+        value = value * 10 + static_cast<std::uint32_t>(digit - '0');
+        if (value > 65535) return false;
+      }
+      if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
+    }
+
+    // Path segments after the slash that ends the authority, up to the query or fragment.
+    const std::size_t path_end = find_class(rest, query_or_fragment_start);
+    std::string_view path = rest.substr(0, path_end);
+    if (!path.empty()) path.remove_prefix(1);
+    while (true) {
+      const std::size_t slash = find_class(path, special_slash);
+      const std::string_view segment = path.substr(0, slash);
+      const bool last = slash == npos;
+      // Percent-encoding leaves dot segments as they are.
+      if (is_double_dot_segment(segment)) {
+        shorten_path(url);
+        if (last) url.path.emplace_back();
+      } else if (is_single_dot_segment(segment)) {
+        if (last) url.path.emplace_back();
+      } else {
+        encode_valid_utf8(url.path.emplace_back(), segment, EncodeSet::path);
+      }
+      if (last) break;
+      path.remove_prefix(slash + 1);
+    }
+    rest = path_end == npos ? std::string_view() : rest.substr(path_end);
+  }
+
+  if (rest.starts_with('?')) {
+    const std::size_t hash = rest.find('#');
+    encode_valid_utf8(url.query.emplace(), rest.substr(1, hash == npos ? npos : hash - 1),
+                      special ? EncodeSet::special_query : EncodeSet::query);
+    rest = hash == npos ? std::string_view() : rest.substr(hash);
+  }
+  if (rest.starts_with('#')) {
+    encode_valid_utf8(url.fragment.emplace(), rest.substr(1), EncodeSet::fragment);
+  }
+  return true;
+}
+
 Result<void> run_parser(std::string_view input, const Url* base, Url& url,
                         std::optional<State> override) {
   const std::string cleaned = clean_input(input, !override);
@@ -1056,14 +1297,38 @@ Result<void> run_parser(std::string_view input, const Url* base, Url& url,
 // Public functions
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
+  }
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return 80;
+      break;
+    case 3:
+      if (scheme == "wss") return 443;
+      if (scheme == "ftp") return 21;
+      break;
+    case 4:
+      if (scheme == "http") return 80;
+      break;
+    case 5:
+      if (scheme == "https") return 443;
+      break;
+    default:
+      break;
+  }
   return std::nullopt;
 }
 
@@ -1116,6 +1381,12 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
 }
 
 Result<Url> parse(std::string_view input, const Url* base) {
+  Result<Url> result = Url{};
+  if (!parse_fast(input, base, *result)) result = parse_with_state_machine(input, base);
+  return result;
+}
+
+Result<Url> parse_with_state_machine(std::string_view input, const Url* base) {
   Url url;
   auto parsed = run_parser(input, base, url, std::nullopt);
   if (!parsed) return Unexpected{std::move(parsed).error()};
