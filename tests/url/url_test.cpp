@@ -192,6 +192,11 @@ TEST(UrlParse, FastPathGivesTheStateMachinesRecord) {
       "http:",
       "https:/relative",
       "https://h/caf\xC3\xA9",
+      "https://b\xC3\xBC" "cher.example/k?w=\xC3\xA9#\xC3\xA9",
+      "https://u\xC3\xA9:p@h/",
+      "sc:\xC3\xA9 ?x",
+      "https://h/\xFF\xEF\xBF\xBD",
+      "https://\xEF\xBF\xBD/",
   };
   for (const char* input : inputs) {
     for (const Url* against : {static_cast<const Url*>(nullptr), &base}) {

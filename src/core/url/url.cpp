@@ -184,22 +184,31 @@ constexpr std::array<std::uint8_t, 256> make_byte_classes() {
 }
 constexpr auto byte_classes = make_byte_classes();
 
-// True when text has a byte below U+0020 or beyond ASCII; eight bytes at a time.
-bool has_control_or_non_ascii(std::string_view text) {
+// What the fast path needs to know of its input before it starts, eight bytes at a time.
+struct InputBytes {
+  bool control = false;    // a byte below U+0020
+  bool non_ascii = false;  // a byte from 0x80 up
+};
+InputBytes scan_input(std::string_view text) {
   constexpr std::uint64_t ones = 0x0101010101010101;
   constexpr std::uint64_t highs = 0x8080808080808080;
+  std::uint64_t controls = 0;
+  std::uint64_t high_bits = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + i, 8);
-    // A high bit, or a byte below 0x20 (subtracting 0x20 borrows into its high bit).
-    if ((word | ((word - 0x20 * ones) & ~word)) & highs) return true;
+    // A byte below 0x20 borrows into its own high bit when 0x20 is subtracted from it.
+    controls |= (word - 0x20 * ones) & ~word;
+    high_bits |= word;
   }
+  InputBytes result{(controls & highs) != 0, (high_bits & highs) != 0};
   for (; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte >= 0x80) return true;
+    result.control = result.control || byte < 0x20;
+    result.non_ascii = result.non_ascii || byte >= 0x80;
   }
-  return false;
+  return result;
 }
 
 // The classes of all bytes of text together.
@@ -1139,9 +1148,9 @@ std::optional<Outcome> BasicParser::query() {
 }
 
 // The fast path: the common shapes of URLs parsed directly, a component at a time. It takes
-// ASCII input without controls (after trimming), with a special scheme other than file followed by
-// an authority, or with another scheme followed by an opaque path; it returns false for anything
-// else (url is then unspecified) and the state machine parses the input. Where it takes an
+// well-formed UTF-8 without controls (after trimming), with a special scheme other than file
+// followed by an authority, or with another scheme followed by an opaque path; it returns false for
+// anything else (url is then unspecified) and the state machine parses the input. Where it takes an
 // input it gives the same record as the state machine (fuzz_url_fast_path checks that).
 bool parse_fast(std::string_view input, const Url* base, Url& url) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
@@ -1150,8 +1159,9 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
     input.remove_suffix(1);
   }
-  if (has_control_or_non_ascii(input) || input.empty() ||
-      !is_ascii_alpha(static_cast<unsigned char>(input[0]))) {
+  const InputBytes bytes = scan_input(input);
+  if (bytes.control || input.empty() || !is_ascii_alpha(static_cast<unsigned char>(input[0])) ||
+      (bytes.non_ascii && !utf8::is_well_formed(input))) {
     return false;
   }
   std::size_t colon = 1;
