@@ -157,7 +157,7 @@ enum ByteClass : std::uint8_t {
   not_plain_domain = 4,         // forbidden domain code points and bytes beyond ASCII
   ascii_upper = 8,              // A-Z
   at_sign = 16,                 // @
-  colon = 32,                   // :
+  colon_byte = 32,              // :
   bracket = 64,                 // [ ]
   scheme_code_point = 128,      // A-Z a-z 0-9 + - .
 };
@@ -173,7 +173,7 @@ constexpr std::array<std::uint8_t, 256> make_byte_classes() {
     }
     if (c >= 'A' && c <= 'Z') bits |= ascii_upper;
     if (c == '@') bits |= at_sign;
-    if (c == ':') bits |= colon;
+    if (c == ':') bits |= colon_byte;
     if (c == '[' || c == ']') bits |= bracket;
     if (is_ascii_alphanumeric(static_cast<int>(c)) || c == '+' || c == '-' || c == '.') {
       bits |= scheme_code_point;
@@ -1152,6 +1152,8 @@ std::optional<Outcome> BasicParser::query() {
 // followed by an authority, or with another scheme followed by an opaque path; it returns false for
 // anything else (url is then unspecified) and the state machine parses the input. Where it takes an
 // input it gives the same record as the state machine (fuzz_url_fast_path checks that).
+bool parse_fast_authority(std::string_view& rest, bool special, Url& url);
+
 bool parse_fast(std::string_view input, const Url* base, Url& url) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);
@@ -1164,22 +1166,21 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
       (bytes.non_ascii && !utf8::is_well_formed(input))) {
     return false;
   }
-  std::size_t colon = 1;
+  std::size_t scheme_end = 1;
   std::uint8_t scheme_classes = byte_classes[static_cast<unsigned char>(input[0])];
-  while (colon < input.size() &&
-         (byte_classes[static_cast<unsigned char>(input[colon])] & scheme_code_point)) {
-    scheme_classes |= byte_classes[static_cast<unsigned char>(input[colon])];
-    ++colon;
+  while (scheme_end < input.size() &&
+         (byte_classes[static_cast<unsigned char>(input[scheme_end])] & scheme_code_point)) {
+    scheme_classes |= byte_classes[static_cast<unsigned char>(input[scheme_end])];
+    ++scheme_end;
   }
-  if (colon == input.size() || input[colon] != ':') return false;
-  url.scheme.assign(input.substr(0, colon));
+  if (scheme_end == input.size() || input[scheme_end] != ':') return false;
+  url.scheme.assign(input.substr(0, scheme_end));
   if (scheme_classes & ascii_upper) lower_in_place(url.scheme);
-  std::string_view rest = input.substr(colon + 1);
+  std::string_view rest = input.substr(scheme_end + 1);
   constexpr auto npos = std::string_view::npos;
   const bool special = is_special_scheme(url.scheme);
 
-  if (!special) {
-    if (rest.starts_with('/')) return false;
+  if (!special && !rest.starts_with('/')) {
     const std::size_t end = find_class(rest, query_or_fragment_start);
     std::string_view text = rest.substr(0, end);
     // A space just before the query or fragment is encoded (see opaque_path()).
@@ -1189,96 +1190,49 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
     if (space_before_end) *url.opaque_path += "%20";
     rest = end == npos ? std::string_view() : rest.substr(end);
   } else {
-    // Without "//", a base of the same scheme makes the input relative.
-    if (url.scheme == "file" || (base && base->scheme == url.scheme && !rest.starts_with("//"))) {
-      return false;
-    }
-    const std::size_t start = rest.find_first_not_of("/\\");
-    if (start == npos) return false;  // no host
-    rest.remove_prefix(start);
-    // The authority ends at a slash, "?" or "#"; its bytes' classes are gathered on the way.
-    std::uint8_t authority_classes = 0;
-    std::size_t authority_end = 0;
-    for (; authority_end < rest.size(); ++authority_end) {
-      const std::uint8_t classes = byte_classes[static_cast<unsigned char>(rest[authority_end])];
-      if (classes & (special_slash | query_or_fragment_start)) break;
-      authority_classes |= classes;
-    }
-    std::string_view authority = rest.substr(0, authority_end);
-    rest.remove_prefix(authority_end);
-
-    // Userinfo up to the last "@" (earlier ones are encoded), split at its first ":".
-    std::uint8_t host_classes = authority_classes;
-    if (authority_classes & at_sign) {
-      const std::size_t at = authority.rfind('@');
-      const std::string_view userinfo = authority.substr(0, at);
-      const std::size_t split = userinfo.find(':');
-      encode_valid_utf8(url.username, userinfo.substr(0, split), EncodeSet::userinfo);
-      if (split != npos) {
-        encode_valid_utf8(url.password, userinfo.substr(split + 1), EncodeSet::userinfo);
+    // A special URL always has an authority, after any run of slashes and backslashes; another
+    // one has an authority after exactly "//" and otherwise a path that starts with "/".
+    bool has_authority = true;
+    if (special) {
+      // Without "//", a base of the same scheme makes the input relative.
+      if (url.scheme == "file" || (base && base->scheme == url.scheme && !rest.starts_with("//"))) {
+        return false;
       }
-      authority.remove_prefix(at + 1);
-      host_classes = classes_in(authority);
-    }
-    std::string_view host = authority;
-    std::string_view port_text;
-    bool has_port = false;
-    if ((host_classes & bracket) == 0) {
-      const std::size_t split = (host_classes & colon) ? authority.find(':') : npos;
-      has_port = split != npos;
-      if (has_port) {
-        host = authority.substr(0, split);
-        port_text = authority.substr(split + 1);
-      }
-    } else if (authority.starts_with('[')) {
-      const std::size_t close = authority.find(']');
-      if (close == npos) return false;
-      host = authority.substr(0, close + 1);
-      const std::string_view after = authority.substr(close + 1);
-      if (!after.empty() && after[0] != ':') return false;
-      has_port = !after.empty();
-      if (has_port) port_text = after.substr(1);
+      const std::size_t start = rest.find_first_not_of("/\\");
+      if (start == npos) return false;  // no host
+      rest.remove_prefix(start);
+    } else if (rest.starts_with("//")) {
+      rest.remove_prefix(2);
     } else {
-      return false;  // brackets inside a host
+      has_authority = false;
     }
-    if (host.empty()) return false;
-    if (has_port) host_classes = classes_in(host);
-    auto parsed_host = (host_classes & not_plain_domain) == 0
-                           ? parse_plain_domain(host, host_classes)
-                           : parse_host_valid_utf8(host, false);
-    if (!parsed_host) return false;
-    url.host = std::move(*parsed_host);
-    if (has_port && !port_text.empty()) {
-      std::uint32_t value = 0;
-      for (const char digit : port_text) {
-        if (!is_ascii_digit(static_cast<unsigned char>(digit))) return false;
-        value = value * 10 + static_cast<std::uint32_t>(digit - '0');
-        if (value > 65535) return false;
-      }
-      if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
-    }
+    if (has_authority && !parse_fast_authority(rest, special, url)) return false;
 
-    // Path segments after the slash that ends the authority, up to the query or fragment.
+    // Path segments after the slash that ends the authority, up to the query or fragment. A
+    // special URL's path has at least one segment; another URL's path is empty when no slash
+    // follows its authority.
     const std::size_t path_end = find_class(rest, query_or_fragment_start);
     std::string_view path = rest.substr(0, path_end);
-    if (!path.empty()) path.remove_prefix(1);
-    while (true) {
-      const std::size_t slash = find_class(path, special_slash);
-      const std::string_view segment = path.substr(0, slash);
-      const bool last = slash == npos;
-      // Percent-encoding leaves dot segments as they are.
-      if (is_double_dot_segment(segment)) {
-        shorten_path(url);
-        if (last) url.path.emplace_back();
-      } else if (is_single_dot_segment(segment)) {
-        if (last) url.path.emplace_back();
-      } else {
-        encode_valid_utf8(url.path.emplace_back(), segment, EncodeSet::path);
-      }
-      if (last) break;
-      path.remove_prefix(slash + 1);
-    }
     rest = path_end == npos ? std::string_view() : rest.substr(path_end);
+    if (special || !path.empty()) {
+      if (!path.empty()) path.remove_prefix(1);
+      while (true) {
+        const std::size_t slash = special ? find_class(path, special_slash) : path.find('/');
+        const std::string_view segment = path.substr(0, slash);
+        const bool last = slash == npos;
+        // Percent-encoding leaves dot segments as they are.
+        if (is_double_dot_segment(segment)) {
+          shorten_path(url);
+          if (last) url.path.emplace_back();
+        } else if (is_single_dot_segment(segment)) {
+          if (last) url.path.emplace_back();
+        } else {
+          encode_valid_utf8(url.path.emplace_back(), segment, EncodeSet::path);
+        }
+        if (last) break;
+        path.remove_prefix(slash + 1);
+      }
+    }
   }
 
   if (rest.starts_with('?')) {
@@ -1289,6 +1243,76 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
   }
   if (rest.starts_with('#')) {
     encode_valid_utf8(url.fragment.emplace(), rest.substr(1), EncodeSet::fragment);
+  }
+  return true;
+}
+
+// The fast path's authority: userinfo, host and port from the start of rest, which is left at
+// what follows the authority. False where the state machine must decide.
+bool parse_fast_authority(std::string_view& rest, bool special, Url& url) {
+  constexpr auto npos = std::string_view::npos;
+  // The authority ends at a slash, "?" or "#"; its bytes' classes are gathered on the way.
+  std::uint8_t authority_classes = 0;
+  std::size_t authority_end = 0;
+  for (; authority_end < rest.size(); ++authority_end) {
+    const char c = rest[authority_end];
+    const std::uint8_t classes = byte_classes[static_cast<unsigned char>(c)];
+    if ((classes & (special_slash | query_or_fragment_start)) && (special || c != '\\')) break;
+    authority_classes |= classes;
+  }
+  std::string_view authority = rest.substr(0, authority_end);
+  rest.remove_prefix(authority_end);
+
+  // Userinfo up to the last "@" (earlier ones are encoded), split at its first ":".
+  std::uint8_t host_classes = authority_classes;
+  if (authority_classes & at_sign) {
+    const std::size_t at = authority.rfind('@');
+    const std::string_view userinfo = authority.substr(0, at);
+    const std::size_t split = userinfo.find(':');
+    encode_valid_utf8(url.username, userinfo.substr(0, split), EncodeSet::userinfo);
+    if (split != npos) {
+      encode_valid_utf8(url.password, userinfo.substr(split + 1), EncodeSet::userinfo);
+    }
+    authority.remove_prefix(at + 1);
+    host_classes = classes_in(authority);
+  }
+  std::string_view host = authority;
+  std::string_view port_text;
+  bool has_port = false;
+  if ((host_classes & bracket) == 0) {
+    const std::size_t split = (host_classes & colon_byte) ? authority.find(':') : npos;
+    has_port = split != npos;
+    if (has_port) {
+      host = authority.substr(0, split);
+      port_text = authority.substr(split + 1);
+    }
+  } else if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == npos) return false;
+    host = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return false;
+    has_port = !after.empty();
+    if (has_port) port_text = after.substr(1);
+  } else {
+    return false;  // brackets inside a host
+  }
+  // An empty host is valid only for a URL that is not special, without userinfo or port.
+  if (host.empty() && (special || has_port || (authority_classes & at_sign))) return false;
+  if (has_port) host_classes = classes_in(host);
+  auto parsed_host = special && (host_classes & not_plain_domain) == 0
+                         ? parse_plain_domain(host, host_classes)
+                         : parse_host_valid_utf8(host, !special);
+  if (!parsed_host) return false;
+  url.host = std::move(*parsed_host);
+  if (has_port && !port_text.empty()) {
+    std::uint32_t value = 0;
+    for (const char digit : port_text) {
+      if (!is_ascii_digit(static_cast<unsigned char>(digit))) return false;
+      value = value * 10 + static_cast<std::uint32_t>(digit - '0');
+      if (value > 65535) return false;
+    }
+    if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
   }
   return true;
 }
