@@ -18,6 +18,25 @@ using pattern::PartType;
 using pattern::Token;
 using pattern::TokenType;
 
+// std::regex's default traits consult the locale (collation, equivalence classes, character
+// classes) for each of the 256 bytes whenever a bracket expression is built, which was most of
+// the cost of building a pattern. The translated expressions use no collation and no
+// equivalence classes, and character classes only in [\s\S].
+struct ByteRegexTraits : std::regex_traits<char> {
+  template <class Iterator>
+  string_type transform(Iterator first, Iterator last) const {
+    return string_type(first, last);
+  }
+  template <class Iterator>
+  string_type transform_primary(Iterator, Iterator) const {
+    return string_type();
+  }
+  bool isctype(char c, char_class_type mask) const {
+    return mask != char_class_type() && std::regex_traits<char>::isctype(c, mask);
+  }
+};
+using ByteRegex = std::basic_regex<char, ByteRegexTraits>;
+
 // One compiled component. Common shapes skip the regular-expression engine: a pattern that is
 // only fixed text compares strings, and fixed text followed by a wildcard ("*", "/*",
 // "/api/*") compares a prefix and takes the rest as the group.
@@ -31,7 +50,7 @@ struct UrlPattern::Component {
   bool ignore_case = false;
   Shortcut shortcut = Shortcut::none;
   std::string exact_text;  // the whole text, or the prefix before the wildcard
-  std::optional<std::regex> regex;
+  std::optional<ByteRegex> regex;
   std::optional<ecmascript::BacktrackingRegex> backtracking;  // with back references
   std::vector<std::size_t> capture_slots;
   std::vector<ecmascript::OptionalIteration> optional_iterations;
