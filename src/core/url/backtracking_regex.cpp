@@ -234,9 +234,14 @@ class BacktrackingRegex::Compiler {
     for (std::size_t i = 0; i < optional && error_.empty(); ++i) {
       const std::size_t split = emit(Op::split);
       splits.push_back(split);
-      emit(Op::mark, reg);
+      const std::size_t mark = emit(Op::mark, reg);
       iteration();
-      emit(Op::progress, reg);
+      const std::size_t progress = emit(Op::progress, reg);
+      // An atom that always consumes needs no check (and keeps the program memoizable).
+      if (!can_match_empty(mark + 1, progress)) {
+        out_.program_[mark] = {Op::jump, static_cast<std::uint32_t>(mark + 1)};
+        out_.program_[progress] = {Op::jump, static_cast<std::uint32_t>(progress + 1)};
+      }
       if (maximum == unbounded) emit(Op::jump, static_cast<std::uint32_t>(split));
     }
     for (std::size_t split : splits) {
@@ -245,6 +250,38 @@ class BacktrackingRegex::Compiler {
       instruction.a = greedy ? body : here();
       instruction.b = greedy ? here() : body;
     }
+  }
+
+  // Whether the code in [start, end) can run from start to end without consuming a byte.
+  bool can_match_empty(std::size_t start, std::size_t end) const {
+    std::vector<bool> seen(end - start + 1, false);
+    std::vector<std::size_t> pending{start};
+    while (!pending.empty()) {
+      const std::size_t pc = pending.back();
+      pending.pop_back();
+      if (pc == end) return true;
+      if (pc < start || pc > end || seen[pc - start]) continue;
+      seen[pc - start] = true;
+      const Instruction& in = out_.program_[pc];
+      switch (in.op) {
+        case Op::byte_set:
+        case Op::look_end:
+        case Op::match:
+          break;
+        case Op::split:
+          pending.push_back(in.a);
+          pending.push_back(in.b);
+          break;
+        case Op::jump:
+        case Op::look:
+          pending.push_back(in.a);
+          break;
+        default:
+          pending.push_back(pc + 1);
+          break;
+      }
+    }
+    return false;
   }
 
   void atom() {
@@ -334,6 +371,9 @@ Result<BacktrackingRegex> BacktrackingRegex::compile(std::string_view translated
   regex.ignore_case_ = ignore_case;
   Compiler compiler(translated, regex);
   if (Result<void> done = compiler.run(); !done) return Unexpected{done.error()};
+  regex.memoizable_ = std::none_of(
+      regex.program_.begin(), regex.program_.end(),
+      [](const auto& in) { return in.op == Op::progress || in.op == Op::back_reference; });
   return regex;
 }
 
@@ -345,10 +385,16 @@ class BacktrackingRegex::Matcher {
         input_(input),
         max_steps_(max_steps),
         positions_(2 * (regex.capture_count_ + 1), undefined),
-        registers_(regex.register_count_, undefined) {}
+        registers_(regex.register_count_, undefined) {
+    if (regex.memoizable_) visited_.assign(regex.program_.size() * (input.size() + 1), false);
+  }
 
-  // True when the program matched; false when not or out of steps (see exhausted()).
-  bool run(std::size_t pc, std::size_t& pos) {
+  // True when the program matched; false when not or out of steps (see exhausted()). With
+  // memo, a state (instruction, position) seen before is not explored again: it failed then
+  // (a success ends the run), and without back references or emptiness checks nothing else
+  // decides how it ends. Lookahead bodies run without memo, as one may succeed and be asked
+  // again.
+  bool run(std::size_t pc, std::size_t& pos, bool memo) {
     const std::size_t base = stack_.size();
     while (true) {
       if (++steps_ > max_steps_) {
@@ -356,6 +402,14 @@ class BacktrackingRegex::Matcher {
         return false;
       }
       const Instruction& in = regex_.program_[pc];
+      if (memo && !visited_.empty()) {
+        const std::size_t state = pc * (input_.size() + 1) + pos;
+        if (visited_[state]) {
+          if (!backtrack(base, pc, pos)) return false;
+          continue;
+        }
+        visited_[state] = true;
+      }
       bool ok = true;
       switch (in.op) {
         case Op::byte_set:
@@ -403,7 +457,7 @@ class BacktrackingRegex::Matcher {
         case Op::look: {
           std::size_t ahead = pos;
           const std::size_t look_base = stack_.size();
-          const bool found = run(pc + 1, ahead);
+          const bool found = run(pc + 1, ahead, false);
           if (exhausted_) return false;
           if (found) {
             // Keep the captures the lookahead set, but never backtrack into it.
@@ -432,21 +486,23 @@ class BacktrackingRegex::Matcher {
           break;
       }
       if (ok) continue;
-      // Back to the latest choice point of this run, undoing what came after it.
-      bool resumed = false;
-      while (stack_.size() > base) {
-        const Frame frame = stack_.back();
-        stack_.pop_back();
-        if (frame.kind == Frame::branch) {
-          pc = frame.index;
-          pos = frame.value;
-          resumed = true;
-          break;
-        }
-        undo(frame);
-      }
-      if (!resumed) return false;
+      if (!backtrack(base, pc, pos)) return false;
     }
+  }
+
+  // Back to the latest choice point above base, undoing what came after it; false if none.
+  bool backtrack(std::size_t base, std::size_t& pc, std::size_t& pos) {
+    while (stack_.size() > base) {
+      const Frame frame = stack_.back();
+      stack_.pop_back();
+      if (frame.kind == Frame::branch) {
+        pc = frame.index;
+        pos = frame.value;
+        return true;
+      }
+      undo(frame);
+    }
+    return false;
   }
 
   bool exhausted() const { return exhausted_; }
@@ -511,13 +567,14 @@ class BacktrackingRegex::Matcher {
   std::vector<std::size_t> positions_;
   std::vector<std::size_t> registers_;
   std::vector<Frame> stack_;
+  std::vector<bool> visited_;  // [pc × (input size + 1) + position], with memo
 };
 
 Result<std::optional<BacktrackingRegex::Captures>> BacktrackingRegex::match(
     std::string_view input, std::size_t max_steps) const {
   Matcher matcher(*this, input, max_steps);
   std::size_t pos = 0;
-  const bool matched = matcher.run(0, pos);
+  const bool matched = matcher.run(0, pos, true);
   if (matcher.exhausted()) {
     return fail("input of " + std::to_string(input.size()) +
                 " bytes takes too long to match against this pattern");

@@ -1,13 +1,15 @@
 #pragma once
 
-// A backtracking matcher for the expressions that ecmascript::translate writes, used for those
-// with back references (std::regex's breadth-first mode has none). It follows ECMAScript's
-// matching order exactly, including the rule that an iteration of a quantifier beyond its
-// minimum may not match the empty string.
+// A backtracking matcher for the expressions that ecmascript::translate writes. It follows
+// ECMAScript's matching order exactly, including the rule that an iteration of a quantifier
+// beyond its minimum may not match the empty string.
 //
-// Backtracking can take time exponential in the input, so every match has a step budget: a
-// match that needs more steps is an error, never a long run. The matcher's own state lives on
-// the heap; its recursion depth is bounded by the nesting of lookaheads in the expression.
+// Most expressions are linear (is_linear()): the matcher remembers the states that failed and
+// never explores one twice. Back references, and quantified atoms that can match the empty
+// string, make that unsound; backtracking can then take time exponential in the input, so
+// every match has a step budget: a match that needs more steps is an error, never a long run.
+// The matcher's own state lives on the heap; its recursion depth is bounded by the nesting of
+// lookaheads in the expression.
 
 #include <bitset>
 #include <cstddef>
@@ -31,6 +33,11 @@ class BacktrackingRegex {
   // [slot]: the capture's begin and end in the input, nothing when it took no part; [0] is the
   // whole match.
   using Captures = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
+
+  // Without back references and without quantified atoms that can match the empty string, a
+  // match visits each (instruction, position) at most once: time and memory linear in the
+  // input for a given expression.
+  bool is_linear() const { return memoizable_; }
 
   // Matches the whole input. No value: no match. Error: more than max_steps steps.
   Result<std::optional<Captures>> match(std::string_view input, std::size_t max_steps) const;
@@ -65,6 +72,7 @@ class BacktrackingRegex {
   std::size_t capture_count_ = 0;
   std::size_t register_count_ = 0;
   bool ignore_case_ = false;
+  bool memoizable_ = false;
 };
 
 }  // namespace tavrolinde::url::ecmascript

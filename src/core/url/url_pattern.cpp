@@ -114,7 +114,11 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
   // Each slot's begin and end in the input, nothing when it took no part.
   ecmascript::BacktrackingRegex::Captures slots;
   if (component.backtracking) {
-    auto matched = component.backtracking->match(input, max_match_work);
+    // A linear match visits each state once (a few steps each); otherwise the budget bounds
+    // the backtracking.
+    const std::size_t steps =
+        component.backtracking->is_linear() ? 8 * max_match_work : max_match_work;
+    auto matched = component.backtracking->match(input, steps);
     if (!matched) return Unexpected{matched.error()};
     if (!matched->has_value()) return std::optional<Groups>();
     if (!want_groups) return std::optional<Groups>(Groups{});
@@ -206,10 +210,12 @@ Result<Component> compile_component(std::string_view input, const pattern::Encod
     component.has_lookahead = translation->has_lookahead;
     component.capture_slots = std::move(translation->capture_slots);
     component.optional_iterations = std::move(translation->optional_iterations);
-    if (translation->has_back_references) {
-      Result<ecmascript::BacktrackingRegex> backtracking = ecmascript::BacktrackingRegex::compile(
-          translation->source, translation->slot_count, options.ignore_case);
-      if (!backtracking) return Unexpected{backtracking.error()};
+    // The backtracking matcher is cheaper to build and to run than std::regex, and exact;
+    // std::regex stays for what it cannot match in linear time, unless back references need it.
+    Result<ecmascript::BacktrackingRegex> backtracking = ecmascript::BacktrackingRegex::compile(
+        translation->source, translation->slot_count, options.ignore_case);
+    if (!backtracking) return Unexpected{backtracking.error()};
+    if (backtracking->is_linear() || translation->has_back_references) {
       component.backtracking.emplace(std::move(*backtracking));
       return component;
     }
