@@ -1154,6 +1154,68 @@ std::optional<Outcome> BasicParser::query() {
 // input it gives the same record as the state machine (fuzz_url_fast_path checks that).
 bool parse_fast_authority(std::string_view& rest, bool special, Url& url);
 
+// Path segments of the fast path: path is what follows the path's first slash, up to the query
+// or fragment; each segment is appended to url's path, dot segments applied.
+void append_fast_path_segments(std::string_view path, bool special, Url& url) {
+  constexpr auto npos = std::string_view::npos;
+  while (true) {
+    const std::size_t slash = special ? find_class(path, special_slash) : path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    const bool last = slash == npos;
+    // Percent-encoding leaves dot segments as they are.
+    if (is_double_dot_segment(segment)) {
+      shorten_path(url);
+      if (last) url.path.emplace_back();
+    } else if (is_single_dot_segment(segment)) {
+      if (last) url.path.emplace_back();
+    } else {
+      encode_valid_utf8(url.path.emplace_back(), segment, EncodeSet::path);
+    }
+    if (last) break;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// rest: empty, or "?query[#fragment]", or "#fragment".
+void parse_fast_query_and_fragment(std::string_view rest, bool special, Url& url) {
+  constexpr auto npos = std::string_view::npos;
+  if (rest.starts_with('?')) {
+    const std::size_t hash = rest.find('#');
+    encode_valid_utf8(url.query.emplace(), rest.substr(1, hash == npos ? npos : hash - 1),
+                      special ? EncodeSet::special_query : EncodeSet::query);
+    rest = hash == npos ? std::string_view() : rest.substr(hash);
+  }
+  if (rest.starts_with('#')) {
+    encode_valid_utf8(url.fragment.emplace(), rest.substr(1), EncodeSet::fragment);
+  }
+}
+
+// A relative reference against a special base other than file, that does not start with a
+// slash: the base's authority, and its path, query and fragment as the input says.
+bool parse_fast_relative(std::string_view input, const Url& base, Url& url) {
+  if (input.empty() || input[0] == '/' || input[0] == '\\' || base.has_opaque_path() ||
+      !is_special_scheme(base.scheme) || base.scheme == "file") {
+    return false;
+  }
+  url.scheme = base.scheme;
+  url.username = base.username;
+  url.password = base.password;
+  url.host = base.host;
+  url.port = base.port;
+  if (input[0] == '?' || input[0] == '#') {
+    url.path = base.path;
+    if (input[0] == '#') url.query = base.query;
+    parse_fast_query_and_fragment(input, true, url);
+    return true;
+  }
+  url.path.assign(base.path.begin(), base.path.end() - (base.path.empty() ? 0 : 1));
+  const std::size_t path_end = find_class(input, query_or_fragment_start);
+  append_fast_path_segments(input.substr(0, path_end), true, url);
+  parse_fast_query_and_fragment(
+      path_end == std::string_view::npos ? std::string_view() : input.substr(path_end), true, url);
+  return true;
+}
+
 bool parse_fast(std::string_view input, const Url* base, Url& url) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);
@@ -1162,18 +1224,21 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
     input.remove_suffix(1);
   }
   const InputBytes bytes = scan_input(input);
-  if (bytes.control || input.empty() || !is_ascii_alpha(static_cast<unsigned char>(input[0])) ||
-      (bytes.non_ascii && !utf8::is_well_formed(input))) {
+  if (bytes.control || input.empty() || (bytes.non_ascii && !utf8::is_well_formed(input))) {
     return false;
   }
-  std::size_t scheme_end = 1;
-  std::uint8_t scheme_classes = byte_classes[static_cast<unsigned char>(input[0])];
-  while (scheme_end < input.size() &&
-         (byte_classes[static_cast<unsigned char>(input[scheme_end])] & scheme_code_point)) {
-    scheme_classes |= byte_classes[static_cast<unsigned char>(input[scheme_end])];
-    ++scheme_end;
+  std::size_t scheme_end = 0;
+  std::uint8_t scheme_classes = 0;
+  if (is_ascii_alpha(static_cast<unsigned char>(input[0]))) {
+    while (scheme_end < input.size() &&
+           (byte_classes[static_cast<unsigned char>(input[scheme_end])] & scheme_code_point)) {
+      scheme_classes |= byte_classes[static_cast<unsigned char>(input[scheme_end])];
+      ++scheme_end;
+    }
   }
-  if (scheme_end == input.size() || input[scheme_end] != ':') return false;
+  if (scheme_end == 0 || scheme_end == input.size() || input[scheme_end] != ':') {
+    return base && parse_fast_relative(input, *base, url);
+  }
   url.scheme.assign(input.substr(0, scheme_end));
   if (scheme_classes & ascii_upper) lower_in_place(url.scheme);
   std::string_view rest = input.substr(scheme_end + 1);
@@ -1216,34 +1281,10 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
     rest = path_end == npos ? std::string_view() : rest.substr(path_end);
     if (special || !path.empty()) {
       if (!path.empty()) path.remove_prefix(1);
-      while (true) {
-        const std::size_t slash = special ? find_class(path, special_slash) : path.find('/');
-        const std::string_view segment = path.substr(0, slash);
-        const bool last = slash == npos;
-        // Percent-encoding leaves dot segments as they are.
-        if (is_double_dot_segment(segment)) {
-          shorten_path(url);
-          if (last) url.path.emplace_back();
-        } else if (is_single_dot_segment(segment)) {
-          if (last) url.path.emplace_back();
-        } else {
-          encode_valid_utf8(url.path.emplace_back(), segment, EncodeSet::path);
-        }
-        if (last) break;
-        path.remove_prefix(slash + 1);
-      }
+      append_fast_path_segments(path, special, url);
     }
   }
-
-  if (rest.starts_with('?')) {
-    const std::size_t hash = rest.find('#');
-    encode_valid_utf8(url.query.emplace(), rest.substr(1, hash == npos ? npos : hash - 1),
-                      special ? EncodeSet::special_query : EncodeSet::query);
-    rest = hash == npos ? std::string_view() : rest.substr(hash);
-  }
-  if (rest.starts_with('#')) {
-    encode_valid_utf8(url.fragment.emplace(), rest.substr(1), EncodeSet::fragment);
-  }
+  parse_fast_query_and_fragment(rest, special, url);
   return true;
 }
 
