@@ -151,7 +151,7 @@ constexpr bool is_forbidden_domain_code_point(unsigned char c) {
 }
 
 // Byte classes the fast path scans for, one table lookup per byte.
-enum ByteClass : std::uint8_t {
+enum ByteClass : std::uint16_t {
   query_or_fragment_start = 1,  // ? #
   special_slash = 2,            // / \ (slashes of special URLs)
   not_plain_domain = 4,         // forbidden domain code points and bytes beyond ASCII
@@ -160,14 +160,16 @@ enum ByteClass : std::uint8_t {
   colon_byte = 32,              // :
   bracket = 64,                 // [ ]
   scheme_code_point = 128,      // A-Z a-z 0-9 + - .
+  slash = 256,                  // / (the only slash of other URLs)
 };
 
-constexpr std::array<std::uint8_t, 256> make_byte_classes() {
-  std::array<std::uint8_t, 256> table{};
+constexpr std::array<std::uint16_t, 256> make_byte_classes() {
+  std::array<std::uint16_t, 256> table{};
   for (unsigned c = 0; c < 256; ++c) {
-    std::uint8_t bits = 0;
+    std::uint16_t bits = 0;
     if (c == '?' || c == '#') bits |= query_or_fragment_start;
     if (c == '/' || c == '\\') bits |= special_slash;
+    if (c == '/') bits |= slash;
     if (c >= 0x80 || is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
       bits |= not_plain_domain;
     }
@@ -212,8 +214,8 @@ InputBytes scan_input(std::string_view text) {
 }
 
 // The classes of all bytes of text together.
-std::uint8_t classes_in(std::string_view text) {
-  std::uint8_t seen = 0;
+std::uint16_t classes_in(std::string_view text) {
+  std::uint16_t seen = 0;
   for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
   return seen;
 }
@@ -223,7 +225,7 @@ void lower_in_place(std::string& text) {
 }
 
 // The first byte of text in one of the classes, or npos.
-std::size_t find_class(std::string_view text, std::uint8_t classes) {
+std::size_t find_class(std::string_view text, std::uint16_t classes) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (byte_classes[static_cast<unsigned char>(text[i])] & classes) return i;
   }
@@ -531,7 +533,7 @@ Result<Host> parse_opaque_host(std::string_view input) {
 // The host of a special URL given as a plain ASCII domain (classes: its bytes' classes, with
 // no not_plain_domain): percent-decoding leaves it as it is and domain-to-ASCII only
 // lower-cases it.
-Result<Host> parse_plain_domain(std::string_view input, std::uint8_t classes) {
+Result<Host> parse_plain_domain(std::string_view input, std::uint16_t classes) {
   std::string text(input);
   if (classes & ascii_upper) lower_in_place(text);
   if (!ends_in_a_number(text)) return Host{HostKind::domain, std::move(text)};
@@ -549,7 +551,7 @@ Result<Host> parse_host_valid_utf8(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return fail("empty host");
-  if (const std::uint8_t classes = classes_in(input); (classes & not_plain_domain) == 0) {
+  if (const std::uint16_t classes = classes_in(input); (classes & not_plain_domain) == 0) {
     return parse_plain_domain(input, classes);
   }
   const std::string domain = utf8::sanitize(percent_decode(input));
@@ -1159,20 +1161,21 @@ bool parse_fast_authority(std::string_view& rest, bool special, Url& url);
 void append_fast_path_segments(std::string_view path, bool special, Url& url) {
   constexpr auto npos = std::string_view::npos;
   while (true) {
-    const std::size_t slash = special ? find_class(path, special_slash) : path.find('/');
-    const std::string_view segment = path.substr(0, slash);
-    const bool last = slash == npos;
-    // Percent-encoding leaves dot segments as they are.
-    if (is_double_dot_segment(segment)) {
+    const std::size_t next = find_class(path, special ? special_slash : slash);
+    const std::string_view segment = path.substr(0, next);
+    const bool last = next == npos;
+    // Percent-encoding leaves dot segments as they are; they start with "." or "%".
+    const bool maybe_dots = !segment.empty() && (segment[0] == '.' || segment[0] == '%');
+    if (maybe_dots && is_double_dot_segment(segment)) {
       shorten_path(url);
       if (last) url.path.emplace_back();
-    } else if (is_single_dot_segment(segment)) {
+    } else if (maybe_dots && is_single_dot_segment(segment)) {
       if (last) url.path.emplace_back();
     } else {
       encode_valid_utf8(url.path.emplace_back(), segment, EncodeSet::path);
     }
     if (last) break;
-    path.remove_prefix(slash + 1);
+    path.remove_prefix(next + 1);
   }
 }
 
@@ -1228,7 +1231,7 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
     return false;
   }
   std::size_t scheme_end = 0;
-  std::uint8_t scheme_classes = 0;
+  std::uint16_t scheme_classes = 0;
   if (is_ascii_alpha(static_cast<unsigned char>(input[0]))) {
     while (scheme_end < input.size() &&
            (byte_classes[static_cast<unsigned char>(input[scheme_end])] & scheme_code_point)) {
@@ -1293,19 +1296,19 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
 bool parse_fast_authority(std::string_view& rest, bool special, Url& url) {
   constexpr auto npos = std::string_view::npos;
   // The authority ends at a slash, "?" or "#"; its bytes' classes are gathered on the way.
-  std::uint8_t authority_classes = 0;
+  const std::uint16_t end = query_or_fragment_start | (special ? special_slash : slash);
+  std::uint16_t authority_classes = 0;
   std::size_t authority_end = 0;
   for (; authority_end < rest.size(); ++authority_end) {
-    const char c = rest[authority_end];
-    const std::uint8_t classes = byte_classes[static_cast<unsigned char>(c)];
-    if ((classes & (special_slash | query_or_fragment_start)) && (special || c != '\\')) break;
+    const std::uint16_t classes = byte_classes[static_cast<unsigned char>(rest[authority_end])];
+    if (classes & end) break;
     authority_classes |= classes;
   }
   std::string_view authority = rest.substr(0, authority_end);
   rest.remove_prefix(authority_end);
 
   // Userinfo up to the last "@" (earlier ones are encoded), split at its first ":".
-  std::uint8_t host_classes = authority_classes;
+  std::uint16_t host_classes = authority_classes;
   if (authority_classes & at_sign) {
     const std::size_t at = authority.rfind('@');
     const std::string_view userinfo = authority.substr(0, at);
