@@ -76,7 +76,7 @@ class BacktrackingRegex::Compiler {
     return std::min(i + 1, src_.size());
   }
 
-  // The position after the atom at `at`, and the '|' at this level before `stop_at_close`.
+  // The position after the atom (or single character) at `at`.
   std::size_t atom_end(std::size_t at) const {
     if (at >= src_.size()) return at;
     if (src_[at] == '[') return class_end(at);
@@ -105,7 +105,8 @@ class BacktrackingRegex::Compiler {
     return src_.size();
   }
 
-  std::vector<std::size_t> alternatives_bars() const {
+  // Where the '|' of the disjunction that starts at pos_ are, up to its closing ')'.
+  std::vector<std::size_t> alternative_bars() const {
     std::vector<std::size_t> bars;
     for (std::size_t i = pos_; i < src_.size() && src_[i] != ')';) {
       if (src_[i] == '|') {
@@ -119,7 +120,7 @@ class BacktrackingRegex::Compiler {
   }
 
   void disjunction() {
-    const std::vector<std::size_t> bars = alternatives_bars();
+    const std::vector<std::size_t> bars = alternative_bars();
     std::vector<std::size_t> exits;
     for (std::size_t i = 0; i <= bars.size(); ++i) {
       std::size_t split = 0;
