@@ -21,10 +21,6 @@ bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-char fold(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 }  // namespace
 
 // Reads the translation (a small, regular subset: bytes as letters, digits or \xHH, classes,
@@ -554,7 +550,10 @@ class BacktrackingRegex::Matcher {
     for (std::size_t i = 0; i < length; ++i) {
       const char a = input_[begin + i];
       const char b = input_[pos + i];
-      if (a != b && !(regex_.ignore_case_ && fold(a) == fold(b))) return false;
+      // Without case, an ASCII letter also matches its other case (they differ in bit 0x20).
+      const bool other_case =
+          regex_.ignore_case_ && (a ^ b) == 0x20 && ((a | 0x20) >= 'a' && (a | 0x20) <= 'z');
+      if (a != b && !other_case) return false;
     }
     pos += length;
     return true;

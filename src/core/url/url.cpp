@@ -220,10 +220,6 @@ std::uint16_t classes_in(std::string_view text) {
   return seen;
 }
 
-void lower_in_place(std::string& text) {
-  for (char& c : text) c = ascii_lower(c);
-}
-
 // The first byte of text in one of the classes, or npos.
 std::size_t find_class(std::string_view text, std::uint16_t classes) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -535,7 +531,9 @@ Result<Host> parse_opaque_host(std::string_view input) {
 // lower-cases it.
 Result<Host> parse_plain_domain(std::string_view input, std::uint16_t classes) {
   std::string text(input);
-  if (classes & ascii_upper) lower_in_place(text);
+  if (classes & ascii_upper) {
+    for (char& c : text) c = ascii_lower(c);
+  }
   if (!ends_in_a_number(text)) return Host{HostKind::domain, std::move(text)};
   auto address = parse_ipv4(text);
   if (!address) return Unexpected{std::move(address).error()};
@@ -1243,7 +1241,9 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
     return base && parse_fast_relative(input, *base, url);
   }
   url.scheme.assign(input.substr(0, scheme_end));
-  if (scheme_classes & ascii_upper) lower_in_place(url.scheme);
+  if (scheme_classes & ascii_upper) {
+    for (char& c : url.scheme) c = ascii_lower(c);
+  }
   std::string_view rest = input.substr(scheme_end + 1);
   constexpr auto npos = std::string_view::npos;
   const bool special = is_special_scheme(url.scheme);
