@@ -1459,7 +1459,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
 }
 
 Result<Url> parse(std::string_view input, const Url* base) {
-  Result<Url> result = Url{};
+  Result<Url> result;  // an empty record, built in place
   if (!parse_fast(input, base, *result)) result = parse_with_state_machine(input, base);
   return result;
 }
