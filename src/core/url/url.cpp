@@ -94,19 +94,24 @@ void append_percent_encoded_byte(std::string& out, unsigned char byte) {
 // encoding each code point's UTF-8 bytes. Bytes that stay as they are are appended in runs.
 void encode_valid_utf8(std::string& out, std::string_view text, EncodeSet set) {
   // Most components need no encoding at all: one branch-free pass finds out.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::uint8_t seen = 0;
-  for (const char ch : text) seen |= encode_table[static_cast<unsigned char>(ch)];
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {  // four independent lookups per round
+    seen |= encode_table[bytes[i]] | encode_table[bytes[i + 1]] | encode_table[bytes[i + 2]] |
+            encode_table[bytes[i + 3]];
+  }
+  for (; i < text.size(); ++i) seen |= encode_table[bytes[i]];
   if (((seen >> set_index(set)) & 1u) == 0) {
     out.append(text);
     return;
   }
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!in_encode_set(byte, set)) continue;
-    out.append(text.substr(run, i - run));
-    append_percent_encoded_byte(out, byte);
-    run = i + 1;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!in_encode_set(bytes[at], set)) continue;
+    out.append(text.substr(run, at - run));
+    append_percent_encoded_byte(out, bytes[at]);
+    run = at + 1;
   }
   out.append(text.substr(run));
 }
