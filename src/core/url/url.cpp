@@ -1152,11 +1152,6 @@ std::optional<Outcome> BasicParser::query() {
   return std::nullopt;
 }
 
-// The fast path: the common shapes of URLs parsed directly, a component at a time. It takes
-// well-formed UTF-8 without controls (after trimming), with a special scheme other than file
-// followed by an authority, or with another scheme followed by an opaque path; it returns false for
-// anything else (url is then unspecified) and the state machine parses the input. Where it takes an
-// input it gives the same record as the state machine (fuzz_url_fast_path checks that).
 bool parse_fast_authority(std::string_view& rest, bool special, Url& url);
 
 // Path segments of the fast path: path is what follows the path's first slash, up to the query
@@ -1175,11 +1170,40 @@ void append_fast_path_segments(std::string_view path, bool special, Url& url) {
     } else if (maybe_dots && is_single_dot_segment(segment)) {
       if (last) url.path.emplace_back();
     } else {
-      encode_valid_utf8(url.path.emplace_back(), segment, EncodeSet::path);
+      const bool first_of_file = url.path.empty() && url.scheme == "file";
+      std::string& added = url.path.emplace_back();
+      encode_valid_utf8(added, segment, EncodeSet::path);
+      if (first_of_file && is_windows_drive_letter(added)) added[1] = ':';  // "C|" is "C:"
     }
     if (last) break;
     path.remove_prefix(next + 1);
   }
+}
+
+// A file URL's host: after "file:", two slashes (either kind) and the host up to the next
+// slash, "?" or "#"; rest is left at what follows. Anything else (a path relative to a base, a
+// drive letter where the host would be) is the state machine's.
+bool parse_fast_file_host(std::string_view& rest, Url& url) {
+  if (rest.size() < 2 || !(byte_classes[static_cast<unsigned char>(rest[0])] & special_slash) ||
+      !(byte_classes[static_cast<unsigned char>(rest[1])] & special_slash)) {
+    return false;
+  }
+  rest.remove_prefix(2);
+  const std::size_t host_end = find_class(rest, special_slash | query_or_fragment_start);
+  const std::string_view host = rest.substr(0, host_end);
+  rest = host_end == std::string_view::npos ? std::string_view() : rest.substr(host_end);
+  if (is_windows_drive_letter(host)) return false;
+  if (host.empty()) {
+    url.host = Host{HostKind::empty, {}};
+    return true;
+  }
+  auto parsed = parse_host_valid_utf8(host, false);
+  if (!parsed) return false;
+  if (parsed->kind == HostKind::domain && parsed->text == "localhost") {
+    *parsed = Host{HostKind::empty, {}};
+  }
+  url.host = std::move(*parsed);
+  return true;
 }
 
 // rest: empty, or "?query[#fragment]", or "#fragment".
@@ -1222,6 +1246,13 @@ bool parse_fast_relative(std::string_view input, const Url& base, Url& url) {
   return true;
 }
 
+// The fast path: the common shapes of URLs parsed directly, a component at a time. It takes
+// well-formed UTF-8 without controls (after trimming): a special scheme with its authority
+// (for file, "//" and a host), another scheme with an authority, a path or an opaque path, or a
+// relative reference that does not start with a slash against a special base other than file.
+// It returns false for anything else (url is then unspecified) and the state machine parses
+// the input. Where it takes an input it gives the same record as the state machine
+// (fuzz_url_fast_path checks that).
 bool parse_fast(std::string_view input, const Url* base, Url& url) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);
@@ -1266,11 +1297,12 @@ bool parse_fast(std::string_view input, const Url* base, Url& url) {
     // A special URL always has an authority, after any run of slashes and backslashes; another
     // one has an authority after exactly "//" and otherwise a path that starts with "/".
     bool has_authority = true;
-    if (special) {
+    if (url.scheme == "file") {
+      if (!parse_fast_file_host(rest, url)) return false;
+      has_authority = false;
+    } else if (special) {
       // Without "//", a base of the same scheme makes the input relative.
-      if (url.scheme == "file" || (base && base->scheme == url.scheme && !rest.starts_with("//"))) {
-        return false;
-      }
+      if (base && base->scheme == url.scheme && !rest.starts_with("//")) return false;
       const std::size_t start = rest.find_first_not_of("/\\");
       if (start == npos) return false;  // no host
       rest.remove_prefix(start);
