@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/url/ecmascript_regex.hpp"
 #include "core/url/url.hpp"
@@ -90,13 +92,16 @@ TEST(UrlPatternRegex, RejectsInvalidAndUnsupportedExpressionsCleanly) {
       {"a**", false},
       {"(?=a)*", false},
       {"\\k<x>", false},
+      {"(?<a>x)\\k<b>", false},
+      {"(?<1a>x)", false},
+      {"(?<>x)", false},
       {"\\2", false},
       {"\\c1", false},
       {"\\u{110000}", false},
       {"[^\\q{ab}]", false},
       {"(?<=a)b", true},
       {"(?<!a)b", true},
-      {"(?<name>a)", true},
+      {"(?<a>x)|(?<a>y)", true},
       {"\\p{L}", true},
       {"[\\P{L}]", true},
       {"[\\q{ab}]", true},
@@ -111,10 +116,126 @@ TEST(UrlPatternRegex, RejectsInvalidAndUnsupportedExpressionsCleanly) {
     EXPECT_EQ(pattern.error().message.starts_with(ecmascript::unsupported_prefix), c.unsupported)
         << text << ": " << pattern.error().message;
   }
-  // Back references to groups that exist are valid, but have no engine here.
-  Result<UrlPattern> backref = UrlPattern::create(hash_init("(a)(b\\1)"));
-  ASSERT_FALSE(backref);
-  EXPECT_TRUE(backref.error().message.starts_with(ecmascript::unsupported_prefix));
+}
+
+// Named groups and back references (by number to a part's group, or by name) run on the
+// backtracking matcher.
+TEST(UrlPatternRegex, NamedGroupsAndBackReferences) {
+  struct Case {
+    const char* hash;
+    const char* input;
+    bool ignore_case;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"(a)(b\\1)", "aba", false, true},
+      {"(a)(b\\1)", "abb", false, false},
+      {"((?<x>[a-z]+)-\\k<x>)", "ab-ab", false, true},
+      {"((?<x>[a-z]+)-\\k<x>)", "ab-ac", false, false},
+      {"((?<x>[a-z]+)-\\k<x>)", "ab-AB", true, true},
+      {"((?<x>a)\\k<x>)", "aA", false, false},
+      // a reference to a group that took no part matches the empty string
+      {"((?:(?<x>a)|b)\\k<x>)", "b", false, true},
+      // the reference may come before the group
+      {"(\\k<x>(?<x>c))", "c", false, true},
+      {"((?<x>a)\\k<x>{2})", "aaa", false, true},
+      {"((?<x>a)(?=\\k<x>)[a-z])", "aa", false, true},
+      {"((?<x>a)(?!\\k<x>)[a-z])", "aa", false, false},
+      {"((?<d>\\d)(?<s>[.,])\\k<d>\\k<s>)", "1.1.", false, true},
+      {"((?<d>\\d)(?<s>[.,])\\k<d>\\k<s>)", "1.1,", false, false},
+  };
+  for (const Case& c : cases) {
+    Result<UrlPattern> pattern = UrlPattern::create(hash_init(c.hash), {c.ignore_case});
+    ASSERT_TRUE(pattern) << c.hash << ": " << pattern.error().message;
+    Result<bool> matched = pattern->test(hash_init(c.input));
+    ASSERT_TRUE(matched) << matched.error().message;
+    EXPECT_EQ(*matched, c.matches) << c.hash << " against " << c.input;
+  }
+
+  // Groups are reported by the parts' names; the part after a group with a back reference
+  // still gets its own value.
+  Result<UrlPattern> pattern = UrlPattern::create(hash_init("(a+)(-\\1):rest"));
+  ASSERT_TRUE(pattern) << pattern.error().message;
+  auto result = pattern->exec(hash_init("aa-aaxyz"));
+  ASSERT_TRUE(result && result->has_value());
+  ASSERT_EQ((*result)->hash.groups.size(), 3u);
+  EXPECT_EQ((*result)->hash.groups[0].second, "aa");
+  EXPECT_EQ((*result)->hash.groups[2].second, "xyz");
+
+  // Backtracking is exponential for some expressions: the step budget ends it with an error.
+  Result<UrlPattern> explosive = UrlPattern::create(hash_init("((?:a|a)*(?<x>)\\k<x>c)"));
+  ASSERT_TRUE(explosive) << explosive.error().message;
+  EXPECT_FALSE(explosive->test(hash_init(std::string(40, 'a') + "b")));
+}
+
+// ECMAScript does not count an iteration of a quantified group that matched the empty string:
+// such a group is undefined, not "".
+TEST(UrlPatternRegex, EmptyIterationsDoNotCount) {
+  struct Case {
+    const char* pathname;
+    const char* input;
+    std::vector<std::optional<std::string>> groups;
+  };
+  const Case cases[] = {
+      {"*{}**?", "foobar", {"foobar", std::nullopt}},
+      {"(.*)(.*)?", "foo", {"foo", std::nullopt}},
+      {"(a*)?", "", {std::nullopt}},
+      {"(a*)?", "aa", {"aa"}},
+      // a group around the whole repetition is "", as the repetition matched
+      {"(a*)*b", "b", {""}},
+      // the same rule on the backtracking matcher
+      {"(a)(\\1*)?", "a", {"a", std::nullopt}},
+      {"(a)(\\1*)?", "aaa", {"a", "aa"}},
+  };
+  for (const Case& c : cases) {
+    UrlPatternInit init;
+    init.pathname = c.pathname;
+    Result<UrlPattern> pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern) << c.pathname << ": " << pattern.error().message;
+    UrlPatternInit input;
+    input.pathname = c.input;
+    auto result = pattern->exec(input);
+    ASSERT_TRUE(result && result->has_value()) << c.pathname << " against " << c.input;
+    std::vector<std::optional<std::string>> groups;
+    for (const auto& group : (*result)->pathname.groups) groups.push_back(group.second);
+    EXPECT_EQ(groups, c.groups) << c.pathname << " against " << c.input;
+  }
+}
+
+// A hostname canonicalizes as the URL parser's hostname state with a state override: its
+// parsing stops at "/", "?", "#" and "\\", tab and newlines are dropped, and what remains must
+// be a valid host.
+TEST(UrlPatternCanonicalization, HostnameStopsWhereTheHostStateDoes) {
+  struct Case {
+    const char* hostname;  // pattern syntax: "\\\\" is one backslash
+    const char* expected;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"bad\\\\hostname", "bad"},       {"bad#hostname", "bad"},        {"bad/hostname", "bad"},
+      {"bad\thostname", "badhostname"}, {"EXAMPLE.com", "example.com"}, {"bad%hostname", nullptr},
+      {"bad\\:hostname", nullptr},      {"bad|hostname", nullptr},      {"\\\\bad", nullptr},
+  };
+  for (const Case& c : cases) {
+    UrlPatternInit init;
+    init.hostname = c.hostname;
+    Result<UrlPattern> pattern = UrlPattern::create(init);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(pattern) << c.hostname << " gave " << pattern->hostname();
+      continue;
+    }
+    ASSERT_TRUE(pattern) << c.hostname << ": " << pattern.error().message;
+    EXPECT_EQ(pattern->hostname(), c.expected) << c.hostname;
+  }
+  // An input record's hostname of a special scheme stops at the backslash too.
+  Result<UrlPattern> bad = UrlPattern::create("https://bad/*");
+  ASSERT_TRUE(bad);
+  UrlPatternInit input;
+  input.protocol = "https";
+  input.hostname = "bad\\hostname";
+  input.pathname = "/x";
+  Result<bool> matched = bad->test(input);
+  ASSERT_TRUE(matched);
+  EXPECT_TRUE(*matched);
 }
 
 TEST(UrlPatternLimits, HostileSizesFailOrFinishWithoutRecursingOnTheInput) {

@@ -150,6 +150,100 @@ struct SetterCase {
   const char* href;
 };
 
+// parse() takes common inputs on a fast path; it must give exactly what the state machine gives,
+// records and failures alike. The inputs sit on the fast path's edges.
+TEST(UrlParse, FastPathGivesTheStateMachinesRecord) {
+  const Url base = *parse("https://tavrolinde.com/board?view=week#card-12");
+  const char* const inputs[] = {
+      "https://tavrolinde.com/board?view=week#card-12",
+      "HTTPS://WWW.Example.COM:443/A/./b/../C?Q=1#F",
+      "http://a@b:c@host:0080/x",
+      "http://user:pa:ss@host/",
+      "http://@host/",
+      "http://user@/x",
+      "http://h:/x",
+      "http://h:65536/",
+      "http://h:8x/",
+      "http://[::1]:8080/",
+      "http://[::1]x/",
+      "http://ho[st/",
+      "http://0x7f.1/",
+      "http://1.2.3.4.5/",
+      "http://example.com./",
+      "http://exa%41mple.com/",
+      "http://xn--nxasmq6b.example/",
+      "http://a<b/",
+      "https:\\\\host\\a\\..\\b",
+      "https:host/x",
+      "https:///host/",
+      "https://",
+      "http://h/%2e/%2E%2e/./x/..",
+      "http://h/a b/\x7F/\x01?q=\"'<>` #f `\"",
+      "  http://h/ \x01 ",
+      "http://h/a\tb",
+      "mailto:a@b.c?subject=x y",
+      "sc:a ?b",
+      "sc:a  #b",
+      "Sc+1-.x:Opaque/Path",
+      "javascript:",
+      "../cards/12/comments?page=2",
+      "./x/../y#z",
+      "?q=1",
+      "#h",
+      "a\\b/..",
+      "..",
+      "%2e%2E/x",
+      "1x:y",
+      "sc://host/path",
+      "SC://u:p@EXAMPLE.com:80/a/../b/./c?q=\"#f",
+      "sc://u@/x",
+      "sc://:80/",
+      "sc:///x",
+      "sc://h",
+      "sc://h?q",
+      "sc://h\\x/",
+      "sc://h/a\\b",
+      "sc://[::1]:5/",
+      "sc://%41b/",
+      "sc:/a/../b",
+      "sc:/",
+      "file:///etc/hosts",
+      "file:///C|/x/../..",
+      "file:///c:/x/./y?q#f",
+      "file://localhost/etc",
+      "file://LOCALHOST/x",
+      "file://C:/x",
+      "file:\\\\server\\share\\a",
+      "file://host:80/",
+      "file://h/a/%2e%2e/b",
+      "FILE://Server/Share/",
+      "file:/x",
+      "file:x",
+      "file://",
+      "file://?q",
+      "1http://h/",
+      "http:",
+      "https:/relative",
+      "https://h/caf\xC3\xA9",
+      "https://b\xC3\xBC"
+      "cher.example/k?w=\xC3\xA9#\xC3\xA9",
+      "https://u\xC3\xA9:p@h/",
+      "sc:\xC3\xA9 ?x",
+      "https://h/\xFF\xEF\xBF\xBD",
+      "https://\xEF\xBF\xBD/",
+  };
+  for (const char* input : inputs) {
+    for (const Url* against : {static_cast<const Url*>(nullptr), &base}) {
+      Result<Url> fast = parse(input, against);
+      Result<Url> reference = parse_with_state_machine(input, against);
+      ASSERT_EQ(fast.has_value(), reference.has_value()) << input;
+      if (fast) {
+        EXPECT_EQ(*fast, *reference) << input << " gave " << fast->href();
+      }
+    }
+  }
+}
+
 TEST(UrlSetters, BehaveLikeTheUrlApi) {
   const SetterCase cases[] = {
       {"https://a.example/", &Url::set_protocol, "HTTP", true, "http://a.example/"},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/url/identifier_table.hpp"
 #include "core/url/utf8.hpp"
 
 namespace tavrolinde::url::ecmascript {
@@ -166,18 +167,12 @@ class Translator {
 
   Result<Translation> run() {
     std::size_t weight = 0;
-    if (disjunction(weight) && pos_ < src_.size()) {
+    bool nullable = false;
+    if (disjunction(weight, nullable) && pos_ < src_.size()) {
       syntax(src_[pos_] == ')' ? "unmatched ')'" : "unexpected character");
     }
     if (!error_.empty()) return fail(error_);
-    if (max_back_reference_ > capture_count_) return fail("invalid back reference");
-    if (max_back_reference_ > 0) return fail(std::string(unsupported_prefix) + "back references");
-    Translation translation;
-    translation.source = std::move(out_);
-    translation.capture_count = capture_count_;
-    translation.weight = weight;
-    translation.has_lookahead = has_lookahead_;
-    return translation;
+    return finish(weight);
   }
 
  private:
@@ -202,20 +197,139 @@ class Translator {
     return true;
   }
 
-  bool disjunction(std::size_t& weight) {
-    if (!alternative(weight)) return false;
+  // Groups in the order they open: whether the translation captures them.
+  struct Group {
+    bool captures = false;
+    std::size_t number = 0;  // ECMAScript's capture number, 0 if none
+  };
+  // A back reference by number, or by name until names are resolved.
+  struct BackReference {
+    std::size_t number = 0;
+    std::u32string name;
+  };
+  struct PendingIteration {
+    std::size_t group = 0;
+    std::size_t first_capture = 0, last_capture = 0;
+  };
+  // Back references are written as this byte, the index into back_references_, and this byte
+  // again, until the slots are known; the translation never holds a raw NUL otherwise.
+  static constexpr char reference_mark = '\0';
+
+  Result<Translation> finish(std::size_t weight) {
+    for (BackReference& reference : back_references_) {
+      if (reference.name.empty()) {
+        if (reference.number > capture_count_) return fail("invalid back reference");
+        continue;
+      }
+      for (std::size_t n = 0; n < capture_names_.size(); ++n) {
+        if (capture_names_[n] == reference.name) reference.number = n + 1;
+      }
+      if (reference.number == 0) {
+        return fail("invalid regular expression: invalid named capture referenced");
+      }
+    }
+    Translation translation;
+    translation.capture_count = capture_count_;
+    translation.capture_slots.assign(capture_count_ + 1, 0);
+    std::vector<std::size_t> group_slots(groups_.size(), 0);
+    std::size_t slot = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (!groups_[g].captures) continue;
+      group_slots[g] = ++slot;
+      if (groups_[g].number != 0) translation.capture_slots[groups_[g].number] = slot;
+    }
+    translation.slot_count = slot;
+    for (const PendingIteration& pending : iterations_) {
+      translation.optional_iterations.push_back(
+          {group_slots[pending.group], pending.first_capture, pending.last_capture});
+    }
+    // Replace the back-reference marks by slots.
+    std::string source;
+    source.reserve(out_.size());
+    for (std::size_t i = 0; i < out_.size(); ++i) {
+      if (out_[i] != reference_mark) {
+        source.push_back(out_[i]);
+        continue;
+      }
+      const std::size_t end = out_.find(reference_mark, i + 1);
+      const std::size_t index = std::stoul(out_.substr(i + 1, end - i - 1));
+      source += "(?:\\";
+      source += std::to_string(translation.capture_slots[back_references_[index].number]);
+      source += ')';
+      i = end;
+    }
+    translation.source = std::move(source);
+    translation.weight = weight;
+    translation.has_lookahead = has_lookahead_;
+    translation.has_back_references = !back_references_.empty();
+    return translation;
+  }
+
+  bool disjunction(std::size_t& weight, bool& nullable) {
+    if (!alternative(weight, nullable)) return false;
     while (peek() == '|' && !at_end()) {
       ++pos_;
       out_.push_back('|');
-      if (!add_weight(weight, 1) || !alternative(weight)) return false;
+      bool other = false;
+      if (!add_weight(weight, 1) || !alternative(weight, other)) return false;
+      nullable = nullable || other;
     }
     return true;
   }
 
-  bool alternative(std::size_t& weight) {
+  bool alternative(std::size_t& weight, bool& nullable) {
+    nullable = true;
     while (!at_end() && peek() != '|' && peek() != ')') {
-      if (!term(weight)) return false;
+      bool term_nullable = false;
+      if (!term(weight, term_nullable)) return false;
+      nullable = nullable && term_nullable;
     }
+    return true;
+  }
+
+  // A group of any kind; pos_ is past its opening, which the translation writes as opening.
+  // number is its capture number, 0 for none.
+  bool group(std::string_view opening, std::size_t number, std::size_t& weight, bool& nullable) {
+    const std::size_t index = groups_.size();
+    groups_.push_back({number != 0, number});
+    const std::size_t opening_at = out_.size();
+    out_ += opening;
+    const std::size_t first_capture = number != 0 ? number : capture_count_ + 1;
+    std::size_t inner = 0;
+    bool body_nullable = false;
+    if (!group_body(inner, body_nullable)) return false;
+    std::uint64_t minimum = 1;
+    if (!quantifier(inner + 2, weight, minimum)) return false;
+    nullable = body_nullable || minimum == 0;
+    // Only an iteration that can be empty and holds captures shows the rule.
+    if (minimum == 0 && body_nullable && capture_count_ >= first_capture) {
+      if (!groups_[index].captures) {
+        out_.replace(opening_at, opening.size(), "(");
+        groups_[index].captures = true;
+      }
+      iterations_.push_back({index, first_capture, capture_count_});
+    }
+    return true;
+  }
+
+  // After "(?<": the group's name up to and including '>'.
+  bool group_name(std::u32string& name) {
+    while (!at_end() && peek() != '>') {
+      char32_t c = peek();
+      ++pos_;
+      if (c == '\\') {
+        if (peek() != 'u') return syntax("invalid capture group name");
+        ++pos_;
+        if (!unicode_escape(c)) return false;
+      }
+      const bool valid = name.empty()
+                             ? (c == '$' || c == '_' || is_id_start(c))
+                             : (c == '$' || c == 0x200C || c == 0x200D || is_id_continue(c));
+      if (!valid) return syntax("invalid capture group name");
+      name.push_back(c);
+    }
+    if (at_end() || name.empty()) return syntax("invalid capture group name");
+    ++pos_;
     return true;
   }
 
@@ -224,7 +338,8 @@ class Translator {
     return !at_end() && (c == '*' || c == '+' || c == '?' || c == '{');
   }
 
-  bool term(std::size_t& weight) {
+  bool term(std::size_t& weight, bool& nullable) {
+    nullable = true;
     const char32_t c = peek();
     // Assertions: never quantifiable with the `v` flag.
     if (c == '^' || c == '$' || (c == '\\' && (peek(1) == 'b' || peek(1) == 'B'))) {
@@ -245,20 +360,25 @@ class Translator {
         out_ += kind == '=' ? "(?=" : "(?!";
         has_lookahead_ = true;
         std::size_t inner = 0;
-        if (!group_body(inner)) return false;
+        bool ignored = false;
+        if (!group_body(inner, ignored)) return false;
         if (is_quantifier_start()) return syntax("nothing to repeat");
         return add_weight(weight, inner + 2);
       }
       if (kind == '<') {
         if (peek(3) == '=' || peek(3) == '!') return unsupported("lookbehind assertions");
-        return unsupported("named groups");
+        pos_ += 3;
+        std::u32string name;
+        if (!group_name(name)) return false;
+        for (const std::u32string& other : capture_names_) {
+          if (other == name) return unsupported("duplicate group names");
+        }
+        capture_names_.push_back(std::move(name));
+        return group("(", ++capture_count_, weight, nullable);
       }
       if (kind == ':') {
         pos_ += 3;
-        out_ += "(?:";
-        std::size_t inner = 0;
-        if (!group_body(inner)) return false;
-        return quantifier(inner + 2, weight);
+        return group("(?:", 0, weight, nullable);
       }
       if (kind == 'i' || kind == 'm' || kind == 's' || kind == '-') {
         return unsupported("modifier groups");
@@ -267,11 +387,8 @@ class Translator {
     }
     if (c == '(') {
       ++pos_;
-      ++capture_count_;
-      out_.push_back('(');
-      std::size_t inner = 0;
-      if (!group_body(inner)) return false;
-      return quantifier(inner + 2, weight);
+      capture_names_.emplace_back();
+      return group("(", ++capture_count_, weight, nullable);
     }
     if (c == '*' || c == '+' || c == '?' || c == '{') return syntax("nothing to repeat");
     if (c == '}' || c == ']') return syntax("lone quantifier brackets");
@@ -288,17 +405,25 @@ class Translator {
       if (!character_class(set)) return false;
       emit_set(out_, set);
     } else if (c == '\\') {
-      if (!atom_escape()) return false;
+      bool is_reference = false;
+      if (!atom_escape(is_reference)) return false;
+      if (is_reference) {
+        std::uint64_t ignored = 0;
+        return quantifier(1, weight, ignored);
+      }
     } else {
       ++pos_;
       emit_literal(c);
     }
-    return quantifier(1, weight);
+    std::uint64_t minimum = 1;
+    if (!quantifier(1, weight, minimum)) return false;
+    nullable = minimum == 0;
+    return true;
   }
 
   // After the opening of a group: its disjunction and the closing parenthesis.
-  bool group_body(std::size_t& inner) {
-    if (!enter() || !disjunction(inner)) return false;
+  bool group_body(std::size_t& inner, bool& nullable) {
+    if (!enter() || !disjunction(inner, nullable)) return false;
     if (peek() != ')' || at_end()) return syntax("unterminated group");
     ++pos_;
     out_.push_back(')');
@@ -322,7 +447,9 @@ class Translator {
     return value;
   }
 
-  bool quantifier(std::size_t atom_weight, std::size_t& weight) {
+  // minimum: the quantifier's least count, 1 without a quantifier.
+  bool quantifier(std::size_t atom_weight, std::size_t& weight, std::uint64_t& minimum) {
+    minimum = 1;
     if (!is_quantifier_start()) return add_weight(weight, atom_weight);
     const char32_t c = peek();
     std::uint64_t copies = 1;
@@ -330,7 +457,7 @@ class Translator {
     if (c == '{') {
       ++pos_;
       if (!is_decimal_digit(peek())) return syntax("incomplete quantifier");
-      const std::uint64_t minimum = decimal();
+      minimum = decimal();
       std::uint64_t maximum = minimum;
       bool unbounded = false;
       if (peek() == ',') {
@@ -361,6 +488,7 @@ class Translator {
       ++pos_;
       text.push_back(static_cast<char>(c));
       copies = 2;
+      minimum = c == '+' ? 1 : 0;
     }
     if (peek() == '?' && !at_end()) {
       ++pos_;
@@ -373,14 +501,21 @@ class Translator {
     return add_weight(weight, atom_weight * copies);
   }
 
-  // After a backslash outside a class.
-  bool atom_escape() {
+  void emit_back_reference(BackReference reference) {
+    out_.push_back(reference_mark);
+    out_ += std::to_string(back_references_.size());
+    out_.push_back(reference_mark);
+    back_references_.push_back(std::move(reference));
+  }
+
+  // After a backslash outside a class. is_reference: it was a back reference.
+  bool atom_escape(bool& is_reference) {
     ++pos_;  // the backslash
     if (at_end()) return syntax("\\ at end of pattern");
     const char32_t c = peek();
     if (c >= '1' && c <= '9') {
-      max_back_reference_ = std::max<std::uint64_t>(max_back_reference_, decimal());
-      out_ += "[^\\s\\S]";  // placeholder; the whole expression is refused in run()
+      is_reference = true;
+      emit_back_reference({static_cast<std::size_t>(decimal()), {}});
       return true;
     }
     if (c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'w' || c == 'W') {
@@ -390,8 +525,13 @@ class Translator {
     }
     if (c == 'p' || c == 'P') return unsupported("Unicode property escapes");
     if (c == 'k') {
-      if (has_named_groups_) return unsupported("named back references");
-      return syntax("invalid named reference");
+      if (!has_named_groups_ || peek(1) != '<') return syntax("invalid named reference");
+      pos_ += 2;
+      BackReference reference;
+      if (!group_name(reference.name)) return false;
+      is_reference = true;
+      emit_back_reference(std::move(reference));
+      return true;
     }
     char32_t value = 0;
     if (!character_escape(false, value)) return false;
@@ -635,7 +775,10 @@ class Translator {
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::size_t capture_count_ = 0;
-  std::uint64_t max_back_reference_ = 0;
+  std::vector<std::u32string> capture_names_;  // [n - 1]: capture n's name, empty if none
+  std::vector<Group> groups_;
+  std::vector<PendingIteration> iterations_;
+  std::vector<BackReference> back_references_;
   bool has_named_groups_ = false;
   bool has_lookahead_ = false;
   std::string out_;

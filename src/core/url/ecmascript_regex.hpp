@@ -9,10 +9,21 @@
 // reads the same way: every literal as a byte or a byte class, every character class (set
 // operations, nested classes and case folding included) as an explicit class of ASCII bytes.
 //
-// What std::regex cannot express is refused with an "unsupported" error rather than guessed:
-// lookbehind, named groups and named back references, back references at all (the matcher runs
-// std::regex in its polynomial breadth-first mode, which has none), Unicode property escapes
-// (\p, \P), multi-character strings in classes (\q{abc}), and modifier groups ((?i:...)).
+// Captures keep ECMAScript's numbering for the caller (capture_slots maps them to std::regex's);
+// named groups become plain captures and \k<name> a back reference to the group's number.
+//
+// ECMAScript does not count an iteration of a quantified group that matched the empty string
+// (beyond the quantifier's minimum); std::regex does. Every such group whose body can match the
+// empty string is made a capture in the translation and listed in optional_iterations: after a
+// match, an empty last iteration is taken as no iteration, and the captures inside it as
+// undefined.
+//
+// Back references need a backtracking engine (std::regex runs in its breadth-first mode, which
+// has none): an expression with back references is matched by backtracking_regex.hpp instead.
+//
+// What neither can express is refused with an "unsupported" error rather than guessed:
+// lookbehind, Unicode property escapes (\p, \P), multi-character strings in classes (\q{abc}),
+// and modifier groups ((?i:...)).
 //
 // Matching is byte-wise. That is exact for URL Pattern, whose inputs are canonical URL
 // components and therefore ASCII; a non-ASCII code point in a pattern can never match them.
@@ -23,6 +34,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform/result.hpp"
 
@@ -36,9 +48,20 @@ inline constexpr std::size_t max_repeat_count = 1000;
 // Upper bound of the automaton's size (roughly one unit per byte matcher or group).
 inline constexpr std::size_t max_weight = 1500;
 
+// A quantified group whose last iteration, when empty, ECMAScript would not have counted.
+struct OptionalIteration {
+  std::size_t slot = 0;                             // its capture in the translation
+  std::size_t first_capture = 0, last_capture = 0;  // ECMAScript captures it holds (inclusive)
+};
+
 struct Translation {
-  std::string source;  // for std::regex::ECMAScript
-  std::size_t capture_count = 0;
+  // For std::regex::ECMAScript; back references are written (?:\N) with N a slot.
+  std::string source;
+  std::size_t capture_count = 0;           // ECMAScript's captures
+  std::vector<std::size_t> capture_slots;  // [n]: the translation's capture of capture n (n >= 1)
+  std::size_t slot_count = 0;              // the translation's captures
+  std::vector<OptionalIteration> optional_iterations;
+  bool has_back_references = false;
   std::size_t weight = 0;      // estimated automaton size
   bool has_lookahead = false;  // matching time may grow with the square of the input
 };

@@ -1,6 +1,7 @@
 #include "core/url/idna.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -49,12 +50,22 @@ JoiningType joining_type(char32_t cp) {
   return r ? r->joining_type : JoiningType::U;
 }
 
-const unicode::IdnaRange& idna_range(char32_t cp) {
+const unicode::IdnaRange& search_idna_range(char32_t cp) {
   const auto ranges = unicode::idna_ranges;
   auto it =
       std::upper_bound(ranges.begin(), ranges.end(), cp,
                        [](char32_t value, const unicode::IdnaRange& r) { return value < r.first; });
   return *(it - 1);  // the first range starts at U+0000
+}
+
+// ASCII, which most domains are made of, is looked up once.
+const unicode::IdnaRange& idna_range(char32_t cp) {
+  static const auto ascii = [] {
+    std::array<const unicode::IdnaRange*, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) table[c] = &search_idna_range(c);
+    return table;
+  }();
+  return cp < 128 ? *ascii[cp] : search_idna_range(cp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,6 +125,11 @@ char32_t compose_pair(char32_t first, char32_t second) {
 }  // namespace
 
 std::u32string nfc(std::u32string_view input) {
+  // Below U+0300 there are no combining marks, nothing decomposes differently from how it
+  // composes, and no character is the second of a composition: such text is in NFC already.
+  if (std::all_of(input.begin(), input.end(), [](char32_t cp) { return cp < 0x300; })) {
+    return std::u32string(input);
+  }
   std::u32string decomposed;
   decomposed.reserve(input.size());
   for (const char32_t cp : input) decompose(cp, decomposed);

@@ -1,7 +1,9 @@
 #include "core/url/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "core/url/idna.hpp"
@@ -39,10 +41,13 @@ constexpr std::size_t set_index(EncodeSet set) {
   return static_cast<std::size_t>(set);
 }
 
-// For each printable ASCII byte, one bit per encode set that contains it. Everything below
-// U+0020 and above U+007E is in every set.
-constexpr std::array<std::uint8_t, 128> make_encode_table() {
-  std::array<std::uint8_t, 128> table{};
+// For each byte, one bit per encode set that contains it. Everything below U+0020 and above
+// U+007E is in every set.
+constexpr std::array<std::uint8_t, 256> make_encode_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c < 0x20 || c > 0x7E) table[c] = 0xFF;
+  }
   const auto add = [&table](EncodeSet set, std::string_view chars) {
     for (const char c : chars) {
       table[static_cast<unsigned char>(c)] |= static_cast<std::uint8_t>(1u << set_index(set));
@@ -74,7 +79,6 @@ constexpr std::array<std::uint8_t, 128> make_encode_table() {
 constexpr auto encode_table = make_encode_table();
 
 constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
-  if (c < 0x20 || c > 0x7E) return true;
   return (encode_table[c] >> set_index(set)) & 1u;
 }
 
@@ -87,16 +91,29 @@ void append_percent_encoded_byte(std::string& out, unsigned char byte) {
 }
 
 // Input known to be valid UTF-8 (the parser's input after cleaning): byte-wise encoding equals
-// encoding each code point's UTF-8 bytes.
+// encoding each code point's UTF-8 bytes. Bytes that stay as they are are appended in runs.
 void encode_valid_utf8(std::string& out, std::string_view text, EncodeSet set) {
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (in_encode_set(byte, set)) {
-      append_percent_encoded_byte(out, byte);
-    } else {
-      out.push_back(ch);
-    }
+  // Most components need no encoding at all: one branch-free pass finds out.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {  // four independent lookups per round
+    seen |= encode_table[bytes[i]] | encode_table[bytes[i + 1]] | encode_table[bytes[i + 2]] |
+            encode_table[bytes[i + 3]];
   }
+  for (; i < text.size(); ++i) seen |= encode_table[bytes[i]];
+  if (((seen >> set_index(set)) & 1u) == 0) {
+    out.append(text);
+    return;
+  }
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!in_encode_set(bytes[at], set)) continue;
+    out.append(text.substr(run, at - run));
+    append_percent_encoded_byte(out, bytes[at]);
+    run = at + 1;
+  }
+  out.append(text.substr(run));
 }
 
 void encode_byte(std::string& out, char ch, EncodeSet set) {
@@ -136,6 +153,84 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
 
 constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// Byte classes the fast path scans for, one table lookup per byte.
+enum ByteClass : std::uint16_t {
+  query_or_fragment_start = 1,  // ? #
+  special_slash = 2,            // / \ (slashes of special URLs)
+  not_plain_domain = 4,         // forbidden domain code points and bytes beyond ASCII
+  ascii_upper = 8,              // A-Z
+  at_sign = 16,                 // @
+  colon_byte = 32,              // :
+  bracket = 64,                 // [ ]
+  scheme_code_point = 128,      // A-Z a-z 0-9 + - .
+  slash = 256,                  // / (the only slash of other URLs)
+};
+
+constexpr std::array<std::uint16_t, 256> make_byte_classes() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    std::uint16_t bits = 0;
+    if (c == '?' || c == '#') bits |= query_or_fragment_start;
+    if (c == '/' || c == '\\') bits |= special_slash;
+    if (c == '/') bits |= slash;
+    if (c >= 0x80 || is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      bits |= not_plain_domain;
+    }
+    if (c >= 'A' && c <= 'Z') bits |= ascii_upper;
+    if (c == '@') bits |= at_sign;
+    if (c == ':') bits |= colon_byte;
+    if (c == '[' || c == ']') bits |= bracket;
+    if (is_ascii_alphanumeric(static_cast<int>(c)) || c == '+' || c == '-' || c == '.') {
+      bits |= scheme_code_point;
+    }
+    table[c] = bits;
+  }
+  return table;
+}
+constexpr auto byte_classes = make_byte_classes();
+
+// What the fast path needs to know of its input before it starts, eight bytes at a time.
+struct InputBytes {
+  bool control = false;    // a byte below U+0020
+  bool non_ascii = false;  // a byte from 0x80 up
+};
+InputBytes scan_input(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  std::uint64_t controls = 0;
+  std::uint64_t high_bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    // A byte below 0x20 borrows into its own high bit when 0x20 is subtracted from it.
+    controls |= (word - 0x20 * ones) & ~word;
+    high_bits |= word;
+  }
+  InputBytes result{(controls & highs) != 0, (high_bits & highs) != 0};
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    result.control = result.control || byte < 0x20;
+    result.non_ascii = result.non_ascii || byte >= 0x80;
+  }
+  return result;
+}
+
+// The classes of all bytes of text together.
+std::uint16_t classes_in(std::string_view text) {
+  std::uint16_t seen = 0;
+  for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
+  return seen;
+}
+
+// The first byte of text in one of the classes, or npos.
+std::size_t find_class(std::string_view text, std::uint16_t classes) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (byte_classes[static_cast<unsigned char>(text[i])] & classes) return i;
+  }
+  return std::string_view::npos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,12 +332,10 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_on_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  if (input.ends_with('.')) input.remove_suffix(1);
+  const std::string_view last = input.substr(input.rfind('.') + 1);
+  // Every number starts with a digit ("0x" included).
+  if (!last.empty() && !is_ascii_digit(static_cast<unsigned char>(last[0]))) return false;
   if (!last.empty()) {
     bool all_digits = true;
     for (const char c : last)
@@ -438,6 +531,20 @@ Result<Host> parse_opaque_host(std::string_view input) {
 }
 
 // The parser's input is valid UTF-8 already; parse_host() makes sure of it for other callers.
+// The host of a special URL given as a plain ASCII domain (classes: its bytes' classes, with
+// no not_plain_domain): percent-decoding leaves it as it is and domain-to-ASCII only
+// lower-cases it.
+Result<Host> parse_plain_domain(std::string_view input, std::uint16_t classes) {
+  std::string text(input);
+  if (classes & ascii_upper) {
+    for (char& c : text) c = ascii_lower(c);
+  }
+  if (!ends_in_a_number(text)) return Host{HostKind::domain, std::move(text)};
+  auto address = parse_ipv4(text);
+  if (!address) return Unexpected{std::move(address).error()};
+  return Host{HostKind::ipv4, serialize_ipv4(*address)};
+}
+
 Result<Host> parse_host_valid_utf8(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return fail("unclosed IPv6 address");
@@ -447,6 +554,9 @@ Result<Host> parse_host_valid_utf8(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return fail("empty host");
+  if (const std::uint16_t classes = classes_in(input); (classes & not_plain_domain) == 0) {
+    return parse_plain_domain(input, classes);
+  }
   const std::string domain = utf8::sanitize(percent_decode(input));
   auto ascii_domain = domain_to_ascii(domain, false);
   if (!ascii_domain) return Unexpected{std::move(ascii_domain).error()};
@@ -1042,6 +1152,252 @@ std::optional<Outcome> BasicParser::query() {
   return std::nullopt;
 }
 
+bool parse_fast_authority(std::string_view& rest, bool special, Url& url);
+
+// Path segments of the fast path: path is what follows the path's first slash, up to the query
+// or fragment; each segment is appended to url's path, dot segments applied.
+void append_fast_path_segments(std::string_view path, bool special, Url& url) {
+  constexpr auto npos = std::string_view::npos;
+  while (true) {
+    const std::size_t next = find_class(path, special ? special_slash : slash);
+    const std::string_view segment = path.substr(0, next);
+    const bool last = next == npos;
+    // Percent-encoding leaves dot segments as they are; they start with "." or "%".
+    const bool maybe_dots = !segment.empty() && (segment[0] == '.' || segment[0] == '%');
+    if (maybe_dots && is_double_dot_segment(segment)) {
+      shorten_path(url);
+      if (last) url.path.emplace_back();
+    } else if (maybe_dots && is_single_dot_segment(segment)) {
+      if (last) url.path.emplace_back();
+    } else {
+      const bool first_of_file = url.path.empty() && url.scheme == "file";
+      std::string& added = url.path.emplace_back();
+      encode_valid_utf8(added, segment, EncodeSet::path);
+      if (first_of_file && is_windows_drive_letter(added)) added[1] = ':';  // "C|" is "C:"
+    }
+    if (last) break;
+    path.remove_prefix(next + 1);
+  }
+}
+
+// A file URL's host: after "file:", two slashes (either kind) and the host up to the next
+// slash, "?" or "#"; rest is left at what follows. Anything else (a path relative to a base, a
+// drive letter where the host would be) is the state machine's.
+bool parse_fast_file_host(std::string_view& rest, Url& url) {
+  if (rest.size() < 2 || !(byte_classes[static_cast<unsigned char>(rest[0])] & special_slash) ||
+      !(byte_classes[static_cast<unsigned char>(rest[1])] & special_slash)) {
+    return false;
+  }
+  rest.remove_prefix(2);
+  const std::size_t host_end = find_class(rest, special_slash | query_or_fragment_start);
+  const std::string_view host = rest.substr(0, host_end);
+  rest = host_end == std::string_view::npos ? std::string_view() : rest.substr(host_end);
+  if (is_windows_drive_letter(host)) return false;
+  if (host.empty()) {
+    url.host = Host{HostKind::empty, {}};
+    return true;
+  }
+  auto parsed = parse_host_valid_utf8(host, false);
+  if (!parsed) return false;
+  if (parsed->kind == HostKind::domain && parsed->text == "localhost") {
+    *parsed = Host{HostKind::empty, {}};
+  }
+  url.host = std::move(*parsed);
+  return true;
+}
+
+// rest: empty, or "?query[#fragment]", or "#fragment".
+void parse_fast_query_and_fragment(std::string_view rest, bool special, Url& url) {
+  constexpr auto npos = std::string_view::npos;
+  if (rest.starts_with('?')) {
+    const std::size_t hash = rest.find('#');
+    encode_valid_utf8(url.query.emplace(), rest.substr(1, hash == npos ? npos : hash - 1),
+                      special ? EncodeSet::special_query : EncodeSet::query);
+    rest = hash == npos ? std::string_view() : rest.substr(hash);
+  }
+  if (rest.starts_with('#')) {
+    encode_valid_utf8(url.fragment.emplace(), rest.substr(1), EncodeSet::fragment);
+  }
+}
+
+// A relative reference against a special base other than file, that does not start with a
+// slash: the base's authority, and its path, query and fragment as the input says.
+bool parse_fast_relative(std::string_view input, const Url& base, Url& url) {
+  if (input.empty() || input[0] == '/' || input[0] == '\\' || base.has_opaque_path() ||
+      !is_special_scheme(base.scheme) || base.scheme == "file") {
+    return false;
+  }
+  url.scheme = base.scheme;
+  url.username = base.username;
+  url.password = base.password;
+  url.host = base.host;
+  url.port = base.port;
+  if (input[0] == '?' || input[0] == '#') {
+    url.path = base.path;
+    if (input[0] == '#') url.query = base.query;
+    parse_fast_query_and_fragment(input, true, url);
+    return true;
+  }
+  url.path.assign(base.path.begin(), base.path.end() - (base.path.empty() ? 0 : 1));
+  const std::size_t path_end = find_class(input, query_or_fragment_start);
+  append_fast_path_segments(input.substr(0, path_end), true, url);
+  parse_fast_query_and_fragment(
+      path_end == std::string_view::npos ? std::string_view() : input.substr(path_end), true, url);
+  return true;
+}
+
+// The fast path: the common shapes of URLs parsed directly, a component at a time. It takes
+// well-formed UTF-8 without controls (after trimming): a special scheme with its authority
+// (for file, "//" and a host), another scheme with an authority, a path or an opaque path, or a
+// relative reference that does not start with a slash against a special base other than file.
+// It returns false for anything else (url is then unspecified) and the state machine parses
+// the input. Where it takes an input it gives the same record as the state machine
+// (fuzz_url_fast_path checks that).
+bool parse_fast(std::string_view input, const Url* base, Url& url) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
+    input.remove_prefix(1);
+  }
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
+    input.remove_suffix(1);
+  }
+  const InputBytes bytes = scan_input(input);
+  if (bytes.control || input.empty() || (bytes.non_ascii && !utf8::is_well_formed(input))) {
+    return false;
+  }
+  std::size_t scheme_end = 0;
+  std::uint16_t scheme_classes = 0;
+  if (is_ascii_alpha(static_cast<unsigned char>(input[0]))) {
+    while (scheme_end < input.size() &&
+           (byte_classes[static_cast<unsigned char>(input[scheme_end])] & scheme_code_point)) {
+      scheme_classes |= byte_classes[static_cast<unsigned char>(input[scheme_end])];
+      ++scheme_end;
+    }
+  }
+  if (scheme_end == 0 || scheme_end == input.size() || input[scheme_end] != ':') {
+    return base && parse_fast_relative(input, *base, url);
+  }
+  url.scheme.assign(input.substr(0, scheme_end));
+  if (scheme_classes & ascii_upper) {
+    for (char& c : url.scheme) c = ascii_lower(c);
+  }
+  std::string_view rest = input.substr(scheme_end + 1);
+  constexpr auto npos = std::string_view::npos;
+  const bool special = is_special_scheme(url.scheme);
+
+  if (!special && !rest.starts_with('/')) {
+    const std::size_t end = find_class(rest, query_or_fragment_start);
+    std::string_view text = rest.substr(0, end);
+    // A space just before the query or fragment is encoded (see opaque_path()).
+    const bool space_before_end = end != npos && text.ends_with(' ');
+    if (space_before_end) text.remove_suffix(1);
+    encode_valid_utf8(url.opaque_path.emplace(), text, EncodeSet::c0_control);
+    if (space_before_end) *url.opaque_path += "%20";
+    rest = end == npos ? std::string_view() : rest.substr(end);
+  } else {
+    // A special URL always has an authority, after any run of slashes and backslashes; another
+    // one has an authority after exactly "//" and otherwise a path that starts with "/".
+    bool has_authority = true;
+    if (url.scheme == "file") {
+      if (!parse_fast_file_host(rest, url)) return false;
+      has_authority = false;
+    } else if (special) {
+      // Without "//", a base of the same scheme makes the input relative.
+      if (base && base->scheme == url.scheme && !rest.starts_with("//")) return false;
+      const std::size_t start = rest.find_first_not_of("/\\");
+      if (start == npos) return false;  // no host
+      rest.remove_prefix(start);
+    } else if (rest.starts_with("//")) {
+      rest.remove_prefix(2);
+    } else {
+      has_authority = false;
+    }
+    if (has_authority && !parse_fast_authority(rest, special, url)) return false;
+
+    // Path segments after the slash that ends the authority, up to the query or fragment. A
+    // special URL's path has at least one segment; another URL's path is empty when no slash
+    // follows its authority.
+    const std::size_t path_end = find_class(rest, query_or_fragment_start);
+    std::string_view path = rest.substr(0, path_end);
+    rest = path_end == npos ? std::string_view() : rest.substr(path_end);
+    if (special || !path.empty()) {
+      if (!path.empty()) path.remove_prefix(1);
+      append_fast_path_segments(path, special, url);
+    }
+  }
+  parse_fast_query_and_fragment(rest, special, url);
+  return true;
+}
+
+// The fast path's authority: userinfo, host and port from the start of rest, which is left at
+// what follows the authority. False where the state machine must decide.
+bool parse_fast_authority(std::string_view& rest, bool special, Url& url) {
+  constexpr auto npos = std::string_view::npos;
+  // The authority ends at a slash, "?" or "#"; its bytes' classes are gathered on the way.
+  const std::uint16_t end = query_or_fragment_start | (special ? special_slash : slash);
+  std::uint16_t authority_classes = 0;
+  std::size_t authority_end = 0;
+  for (; authority_end < rest.size(); ++authority_end) {
+    const std::uint16_t classes = byte_classes[static_cast<unsigned char>(rest[authority_end])];
+    if (classes & end) break;
+    authority_classes |= classes;
+  }
+  std::string_view authority = rest.substr(0, authority_end);
+  rest.remove_prefix(authority_end);
+
+  // Userinfo up to the last "@" (earlier ones are encoded), split at its first ":".
+  std::uint16_t host_classes = authority_classes;
+  if (authority_classes & at_sign) {
+    const std::size_t at = authority.rfind('@');
+    const std::string_view userinfo = authority.substr(0, at);
+    const std::size_t split = userinfo.find(':');
+    encode_valid_utf8(url.username, userinfo.substr(0, split), EncodeSet::userinfo);
+    if (split != npos) {
+      encode_valid_utf8(url.password, userinfo.substr(split + 1), EncodeSet::userinfo);
+    }
+    authority.remove_prefix(at + 1);
+    host_classes = classes_in(authority);
+  }
+  std::string_view host = authority;
+  std::string_view port_text;
+  bool has_port = false;
+  if ((host_classes & bracket) == 0) {
+    const std::size_t split = (host_classes & colon_byte) ? authority.find(':') : npos;
+    has_port = split != npos;
+    if (has_port) {
+      host = authority.substr(0, split);
+      port_text = authority.substr(split + 1);
+    }
+  } else if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == npos) return false;
+    host = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return false;
+    has_port = !after.empty();
+    if (has_port) port_text = after.substr(1);
+  } else {
+    return false;  // brackets inside a host
+  }
+  // An empty host is valid only for a URL that is not special, without userinfo or port.
+  if (host.empty() && (special || has_port || (authority_classes & at_sign))) return false;
+  if (has_port) host_classes = classes_in(host);
+  auto parsed_host = special && (host_classes & not_plain_domain) == 0
+                         ? parse_plain_domain(host, host_classes)
+                         : parse_host_valid_utf8(host, !special);
+  if (!parsed_host) return false;
+  url.host = std::move(*parsed_host);
+  if (has_port && !port_text.empty()) {
+    std::uint32_t value = 0;
+    for (const char digit : port_text) {
+      if (!is_ascii_digit(static_cast<unsigned char>(digit))) return false;
+      value = value * 10 + static_cast<std::uint32_t>(digit - '0');
+      if (value > 65535) return false;
+    }
+    if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
+  }
+  return true;
+}
+
 Result<void> run_parser(std::string_view input, const Url* base, Url& url,
                         std::optional<State> override) {
   const std::string cleaned = clean_input(input, !override);
@@ -1056,14 +1412,38 @@ Result<void> run_parser(std::string_view input, const Url* base, Url& url,
 // Public functions
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
+  }
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return 80;
+      break;
+    case 3:
+      if (scheme == "wss") return 443;
+      if (scheme == "ftp") return 21;
+      break;
+    case 4:
+      if (scheme == "http") return 80;
+      break;
+    case 5:
+      if (scheme == "https") return 443;
+      break;
+    default:
+      break;
+  }
   return std::nullopt;
 }
 
@@ -1116,6 +1496,12 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
 }
 
 Result<Url> parse(std::string_view input, const Url* base) {
+  Result<Url> result;  // an empty record, built in place
+  if (!parse_fast(input, base, *result)) result = parse_with_state_machine(input, base);
+  return result;
+}
+
+Result<Url> parse_with_state_machine(std::string_view input, const Url* base) {
   Url url;
   auto parsed = run_parser(input, base, url, std::nullopt);
   if (!parsed) return Unexpected{std::move(parsed).error()};

@@ -108,6 +108,10 @@ struct Url {
 
 // The basic URL parser without a state override. Failure carries a short reason.
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
+// The same parser without its fast path: the URL Standard's state machine alone, one code
+// point at a time. parse() gives the same result faster; this is the reference it is checked
+// against.
+Result<Url> parse_with_state_machine(std::string_view input, const Url* base = nullptr);
 // Parses base first (failure if it does not parse), then input against it.
 Result<Url> parse(std::string_view input, std::string_view base);
 

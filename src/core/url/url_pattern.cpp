@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "core/url/backtracking_regex.hpp"
 #include "core/url/ecmascript_regex.hpp"
 #include "core/url/url.hpp"
 #include "core/url/url_pattern_parser.hpp"
@@ -17,6 +18,25 @@ using pattern::PartType;
 using pattern::Token;
 using pattern::TokenType;
 
+// std::regex's default traits consult the locale (collation, equivalence classes, character
+// classes) for each of the 256 bytes whenever a bracket expression is built, which was most of
+// the cost of building a pattern. The translated expressions use no collation and no
+// equivalence classes, and character classes only in [\s\S].
+struct ByteRegexTraits : std::regex_traits<char> {
+  template <class Iterator>
+  string_type transform(Iterator first, Iterator last) const {
+    return string_type(first, last);
+  }
+  template <class Iterator>
+  string_type transform_primary(Iterator, Iterator) const {
+    return string_type();
+  }
+  bool isctype(char c, char_class_type mask) const {
+    return mask != char_class_type() && std::regex_traits<char>::isctype(c, mask);
+  }
+};
+using ByteRegex = std::basic_regex<char, ByteRegexTraits>;
+
 // One compiled component. Common shapes skip the regular-expression engine: a pattern that is
 // only fixed text compares strings, and fixed text followed by a wildcard ("*", "/*",
 // "/api/*") compares a prefix and takes the rest as the group.
@@ -30,7 +50,10 @@ struct UrlPattern::Component {
   bool ignore_case = false;
   Shortcut shortcut = Shortcut::none;
   std::string exact_text;  // the whole text, or the prefix before the wildcard
-  std::optional<std::regex> regex;
+  std::optional<ByteRegex> regex;
+  std::optional<ecmascript::BacktrackingRegex> backtracking;  // with back references
+  std::vector<std::size_t> capture_slots;
+  std::vector<ecmascript::OptionalIteration> optional_iterations;
   std::size_t weight = 0;
   bool has_lookahead = false;
 };
@@ -88,21 +111,56 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
     return fail("input of " + std::to_string(input.size()) +
                 " bytes is too long to match against this pattern");
   }
-  std::match_results<std::string_view::const_iterator> match;
-  bool matched = false;
-  try {
-    matched = want_groups ? std::regex_match(input.begin(), input.end(), match, *component.regex)
-                          : std::regex_match(input.begin(), input.end(), *component.regex);
-  } catch (const std::exception& error) {
-    return fail(std::string("regular-expression engine failed: ") + error.what());
+  // Each slot's begin and end in the input, nothing when it took no part.
+  ecmascript::BacktrackingRegex::Captures slots;
+  if (component.backtracking) {
+    // A linear match visits each state once (a few steps each); otherwise the budget bounds
+    // the backtracking.
+    const std::size_t steps =
+        component.backtracking->is_linear() ? 8 * max_match_work : max_match_work;
+    auto matched = component.backtracking->match(input, steps);
+    if (!matched) return Unexpected{matched.error()};
+    if (!matched->has_value()) return std::optional<Groups>();
+    if (!want_groups) return std::optional<Groups>(Groups{});
+    slots = std::move(**matched);
+  } else {
+    std::match_results<std::string_view::const_iterator> match;
+    bool matched = false;
+    try {
+      matched = want_groups ? std::regex_match(input.begin(), input.end(), match, *component.regex)
+                            : std::regex_match(input.begin(), input.end(), *component.regex);
+    } catch (const std::exception& error) {
+      return fail(std::string("regular-expression engine failed: ") + error.what());
+    }
+    if (!matched) return std::optional<Groups>();
+    if (!want_groups) return std::optional<Groups>(Groups{});
+    slots.resize(match.size());
+    for (std::size_t slot = 0; slot < match.size(); ++slot) {
+      if (!match[slot].matched) continue;
+      const auto begin = static_cast<std::size_t>(match[slot].first - input.begin());
+      slots[slot] = std::make_pair(begin, begin + static_cast<std::size_t>(match[slot].length()));
+    }
   }
-  if (!matched) return std::optional<Groups>();
-  if (!want_groups) return std::optional<Groups>(Groups{});
+  // By ECMAScript's numbering, which the translation's slots may not keep.
+  const std::size_t capture_count = component.capture_slots.size() - 1;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> captures(capture_count + 1);
+  for (std::size_t n = 1; n <= capture_count; ++n) {
+    const std::size_t slot = component.capture_slots[n];
+    if (slot < slots.size()) captures[n] = slots[slot];
+  }
+  for (const ecmascript::OptionalIteration& iteration : component.optional_iterations) {
+    const auto& span = iteration.slot < slots.size() ? slots[iteration.slot] : std::nullopt;
+    if (!span || span->first != span->second) continue;
+    for (std::size_t n = iteration.first_capture; n <= iteration.last_capture; ++n) {
+      captures[n].reset();
+    }
+  }
   Groups groups;
   groups.reserve(component.group_names.size());
   for (std::size_t index = 1; index <= component.group_names.size(); ++index) {
-    if (index < match.size() && match[index].matched) {
-      groups.emplace_back(match[index].str());
+    if (index < captures.size() && captures[index]) {
+      groups.emplace_back(std::string(
+          input.substr(captures[index]->first, captures[index]->second - captures[index]->first)));
     } else {
       groups.emplace_back(std::nullopt);
     }
@@ -150,6 +208,17 @@ Result<Component> compile_component(std::string_view input, const pattern::Encod
     if (!translation) return Unexpected{translation.error()};
     component.weight = translation->weight;
     component.has_lookahead = translation->has_lookahead;
+    component.capture_slots = std::move(translation->capture_slots);
+    component.optional_iterations = std::move(translation->optional_iterations);
+    // The backtracking matcher is cheaper to build and to run than std::regex, and exact;
+    // std::regex stays for what it cannot match in linear time, unless back references need it.
+    Result<ecmascript::BacktrackingRegex> backtracking = ecmascript::BacktrackingRegex::compile(
+        translation->source, translation->slot_count, options.ignore_case);
+    if (!backtracking) return Unexpected{backtracking.error()};
+    if (backtracking->is_linear() || translation->has_back_references) {
+      component.backtracking.emplace(std::move(*backtracking));
+      return component;
+    }
     try {
       auto flags = std::regex::ECMAScript | std::regex::optimize;
 #ifdef __GLIBCXX__
@@ -191,7 +260,8 @@ Result<std::string> canonicalize_password(std::string_view value) {
 }
 
 // The hostname state of the URL parser with a state override: ASCII tab and newline are
-// ignored, the host ends at "/", "?" or "#", and a ":" outside brackets is an error. The host is
+// ignored, the host ends at "/", "?", "#" or (a special URL's host) "\\", and a ":" outside
+// brackets is an error. The host is
 // parsed as a special URL's host (domain to ASCII, IP addresses), as the major engines do, so
 // that "EXAMPLE.com" and "café.com" canonicalize like the URLs they are matched against; with
 // a protocol that is not special it stays an opaque host.
@@ -210,7 +280,7 @@ Result<std::string> canonicalize_hostname(std::string_view value,
   bool inside_brackets = false;
   for (char c : value) {
     if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '/' || c == '?' || c == '#') break;
+    if (c == '/' || c == '?' || c == '#' || c == '\\') break;
     if (c == ':' && !inside_brackets) return fail("invalid hostname '" + std::string(value) + "'");
     if (c == '[') inside_brackets = true;
     if (c == ']') inside_brackets = false;

@@ -75,6 +75,23 @@ inline bool is_ascii(std::string_view text) {
   return true;
 }
 
+// True when text is well-formed UTF-8 (sanitize would leave it as it is).
+inline bool is_well_formed(std::string_view text) {
+  constexpr std::string_view encoded_replacement = "\xEF\xBF\xBD";
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    if (next(text, i) == replacement_character &&
+        text.substr(start, i - start) != encoded_replacement) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Text with every ill-formed sequence replaced by U+FFFD.
 inline std::string sanitize(std::string_view text) {
   std::string out;
