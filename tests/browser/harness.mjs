@@ -22,10 +22,12 @@ export const chromiumBinary = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const webviewStub = readFileSync(join(here, 'webview_stub.js'), 'utf8');
 
 // Starts the test host; resolves with what it printed on start plus a handle to stop it.
-export async function startHost() {
+// scriptsFor: 'webview2' (the Windows form of the page scripts) or 'webkit' (the Linux form).
+export async function startHost({ scriptsFor = 'webview2' } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'bridge-browser-'));
   const toastLog = join(folder, 'toasts.jsonl');
-  const child = spawn(hostBinary, ['--exit-with-stdin', '--toast-log', toastLog], {
+  const args = ['--exit-with-stdin', '--toast-log', toastLog, '--scripts-for', scriptsFor];
+  const child = spawn(hostBinary, args, {
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   const stderrLines = [];
@@ -40,6 +42,7 @@ export async function startHost() {
   const scripts = await (await fetch(`${info.origin}/scripts`)).json();
   return {
     ...info,
+    scriptsFor,
     scripts,
     stderrLines,
     async stop() {
@@ -119,7 +122,9 @@ export async function openPage(browser, host, { scripts = host.scripts } = {}) {
 
   const session = await page.context().newCDPSession(page);
   await session.send('Page.enable');
-  for (const source of [webviewStub, ...scripts]) {
+  // The stub stands in for the channel of the web view the scripts were rendered for.
+  const channel = `window.__bridgeTestChannel = ${JSON.stringify(host.scriptsFor)};`;
+  for (const source of [channel, webviewStub, ...scripts]) {
     await session.send('Page.addScriptToEvaluateOnNewDocument', { source });
   }
   return page;

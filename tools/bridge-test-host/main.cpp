@@ -5,7 +5,8 @@
 // bridge requests (http://ipc.localhost/<command>) here; they go to the bridge's custom-scheme
 // handler. Every other host name reaches the test routes:
 //
-//   GET  /scripts                the rendered initialization scripts (Windows form), JSON array
+//   GET  /scripts                the rendered initialization scripts, JSON array (the WebView2
+//                                form, or the WebKitGTK form with --scripts-for webkit)
 //   POST /message?view=<id>      a host message; header X-Test-Document: the posting document
 //   POST /messages               host messages in posting order: [{"view", "document", "message"}]
 //   GET  /evaluate?view=<id>     long poll: scripts the bridge evaluates in that view, JSON array
@@ -117,6 +118,7 @@ struct Options {
   std::string toast_log;
   std::string executable = "C:\\Program Files\\Tavrolinde\\tavrolinde-desktop.exe";
   bool exit_with_stdin = false;
+  platform::ScriptPlatform script_platform = bridge::webview2_script_platform();
 };
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -132,10 +134,16 @@ Result<Options> parse_options(int argc, char** argv) {
       options.executable = argv[++i];
     } else if (arg == "--exit-with-stdin") {
       options.exit_with_stdin = true;
+    } else if (arg == "--scripts-for" && has_value && std::string_view(argv[i + 1]) == "webkit") {
+      options.script_platform = bridge::webkit_script_platform();
+      ++i;
+    } else if (arg == "--scripts-for" && has_value &&
+               std::string_view(argv[i + 1]) == "webview2") {
+      ++i;
     } else {
       return fail(
           "usage: bridge-test-host [--port N] [--toast-log FILE] [--executable PATH] "
-          "[--exit-with-stdin]");
+          "[--scripts-for webview2|webkit] [--exit-with-stdin]");
     }
   }
   if (options.toast_log.empty()) {
@@ -311,7 +319,7 @@ int run(int argc, char** argv) {
   auto assembly = std::make_shared<shell::BridgeAssembly>(shell::BridgeInputs{
       .invoke_key = *key,
       .context = context,
-      .script_platform = bridge::webview2_script_platform(),
+      .script_platform = options->script_platform,
       .toasts = std::make_shared<RecordingPresenter>(options->toast_log),
       .executable_path = [executable]() -> Result<std::string> { return executable; }});
   json scripts = json::array();

@@ -24,6 +24,15 @@ class GtkPlatform final : public platform::Platform {
   Result<void> build_application() override;
   platform::EventLoop& event_loop() override { return loop_; }
 
+  // System facts, any thread: getrandom, /proc/self/exe, the XDG data folder, the first of
+  // GLib's language names as a tag, the process environment.
+  Result<void> random_bytes(std::span<std::uint8_t> out) override;
+  Result<std::string> executable_path() override;
+  Result<std::string> user_data_root() override;
+  std::string ui_language() override;
+  std::optional<std::string> environment_variable(std::string_view name) override;
+
+  // UI thread: a GTK window, a WebKit view in it, an indicator tray, a GIO launch.
   Result<std::unique_ptr<platform::Window>> create_window(
       const platform::WindowOptions& options) override;
   Result<std::unique_ptr<platform::WebView>> create_webview(
@@ -33,12 +42,6 @@ class GtkPlatform final : public platform::Platform {
       const platform::TrayOptions& options,
       std::function<void(std::string_view item_id)> on_menu_item) override;
   Result<void> launch_default_handler(std::string_view url) override;
-
-  Result<void> random_bytes(std::span<std::uint8_t> out) override;
-  Result<std::string> executable_path() override;
-  Result<std::string> user_data_root() override;
-  std::string ui_language() override;
-  std::optional<std::string> environment_variable(std::string_view name) override;
 
   // Shows the notify command's toasts as desktop notifications; any thread.
   std::shared_ptr<notification::ToastPresenter> toast_presenter() override { return presenter_; }

@@ -46,11 +46,6 @@ GObjectRef<WebKitWebsiteDataManager> make_data_manager(const platform::WebViewOp
   return manager;
 }
 
-bool is_web_url(std::string_view url) {
-  return g_ascii_strncasecmp(url.data(), "http:", 5) == 0 ||
-         g_ascii_strncasecmp(url.data(), "https:", 6) == 0;
-}
-
 bool is_zoom_gesture(const GdkEvent* event) {
   return event->type == GDK_TOUCHPAD_PINCH;
 }
@@ -191,83 +186,6 @@ void WebKitView::evaluate_script(std::string script) {
                                       nullptr, nullptr);
 }
 
-bool WebKitView::ask_navigation(std::string_view url) {
-  if (view_destroyed_) return false;
-  return events_->on_navigation_starting(url) == platform::NavigationDecision::allow;
-}
-
-gboolean WebKitView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<WebKitView*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const std::string_view url = uri ? uri : "";
-      // Web addresses are the guard's; this signal cannot tell the top-level document from a
-      // frame. Other schemes (mail links, data, about...) never reach the network, and are put
-      // to the shell here.
-      if (is_web_url(url) && !self->guard_failed_) return FALSE;
-      if (!self->ask_navigation(url)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      // This view opens no other view ("create" answers none), so the request ends here
-      // whatever the shell says.
-      if (!self->view_destroyed_) (void)self->events_->on_new_window_requested(uri ? uri : "");
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-void WebKitView::handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<WebKitView*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      self->provisional_load_ = true;
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-      self->provisional_load_ = false;
-      self->document_uri_ = uri ? uri : "";
-      break;
-    case WEBKIT_LOAD_FINISHED:  // also after a load that failed before it was committed
-      self->provisional_load_ = false;
-      break;
-    default:
-      break;
-  }
-  if (event != WEBKIT_LOAD_COMMITTED || self->guard_failed_ || !self->guard_) return;
-  if (!uri || !is_web_url(uri) || self->guard_->heard_from_web_process()) return;
-  // A web page was committed without the guard ever being asked: its extension is not at work
-  // in the web process. Check this page now and every navigation from here on.
-  std::fprintf(stderr, "navigation guard inactive; checking navigations in the UI process\n");
-  self->guard_failed_ = true;
-  if (!self->ask_navigation(uri)) webkit_web_view_load_uri(view, "about:blank");
-}
-
-gboolean WebKitView::handle_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
-                                        GError*, gpointer) {
-  // A navigation the guard refused: the window keeps its page, without an error page.
-  const std::string_view uri = failing_uri ? failing_uri : "";
-  const std::string_view refused = navigation_guard::refused_scheme;
-  return uri.substr(0, refused.size()) == refused && uri.substr(refused.size(), 1) == ":";
-}
-
-GtkWidget* WebKitView::handle_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  return nullptr;
-}
-
 void WebKitView::handle_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebKitView*>(data);
   // The page asked to close (the only answer is CloseRequest::remove_web_view): the view goes,
@@ -293,15 +211,6 @@ void WebKitView::handle_script_message(WebKitUserContentManager*, WebKitJavascri
   if (!value || !jsc_value_is_string(value)) return;
   GCharPtr text(jsc_value_to_string(value));
   self->events_->on_web_message(text ? text.get() : "", self->document_uri_);
-}
-
-void WebKitView::handle_uri_changed(GObject* view, GParamSpec*, gpointer data) {
-  auto* self = static_cast<WebKitView*>(data);
-  // Outside a load the document itself changed its URL (history API, fragment); during one
-  // the URI is the page being loaded, which is not on show yet.
-  if (self->provisional_load_) return;
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-  self->document_uri_ = uri ? uri : "";
 }
 
 gboolean WebKitView::handle_event(GtkWidget*, GdkEvent* event, gpointer) {

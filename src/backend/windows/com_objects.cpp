@@ -17,7 +17,7 @@ HRESULT copy_out(const std::wstring& value, LPWSTR* out) {
 }
 }  // namespace
 
-const abi::ICoreWebView2EnvironmentOptionsVtbl EnvironmentOptions::kVtbl = {
+const abi::ICoreWebView2EnvironmentOptionsVtbl EnvironmentOptions::vtable = {
     {&EnvironmentOptions::query_interface, &EnvironmentOptions::add_ref,
      &EnvironmentOptions::release},
     &EnvironmentOptions::get_browser_arguments,
@@ -32,7 +32,7 @@ const abi::ICoreWebView2EnvironmentOptionsVtbl EnvironmentOptions::kVtbl = {
 
 EnvironmentOptions::EnvironmentOptions(std::wstring browser_arguments, std::wstring language)
     : browser_arguments_(std::move(browser_arguments)), language_(std::move(language)) {
-  vtbl = &kVtbl;
+  vtbl = &vtable;
 }
 
 ComPtr<abi::ICoreWebView2EnvironmentOptions> EnvironmentOptions::make(

@@ -29,7 +29,7 @@ class HandlerObject final : public Iface {
 
  private:
   explicit HandlerObject(Function function) : function_(std::move(function)) {
-    this->vtbl = &kVtbl;
+    this->vtbl = &vtable;
   }
 
   static HandlerObject* self(Iface* iface) { return static_cast<HandlerObject*>(iface); }
@@ -59,14 +59,14 @@ class HandlerObject final : public Iface {
   static constexpr typename Iface::Vtbl make_vtbl(HRESULT (*)(Args...)) {
     return {{&query_interface, &add_ref, &release}, &invoke<Args...>};
   }
-  static const typename Iface::Vtbl kVtbl;
+  static const typename Iface::Vtbl vtable;
 
   std::atomic<ULONG> references_{1};
   Function function_;
 };
 
 template <class Iface>
-const typename Iface::Vtbl HandlerObject<Iface>::kVtbl =
+const typename Iface::Vtbl HandlerObject<Iface>::vtable =
     HandlerObject<Iface>::make_vtbl(static_cast<typename Iface::Signature*>(nullptr));
 
 // The environment options the runtime reads: additional browser arguments and language. The
@@ -97,7 +97,7 @@ class EnvironmentOptions final : public abi::ICoreWebView2EnvironmentOptions {
                                                       LPCWSTR);
   static HRESULT STDMETHODCALLTYPE get_single_sign_on(abi::ICoreWebView2EnvironmentOptions*, BOOL*);
   static HRESULT STDMETHODCALLTYPE put_single_sign_on(abi::ICoreWebView2EnvironmentOptions*, BOOL);
-  static const abi::ICoreWebView2EnvironmentOptionsVtbl kVtbl;
+  static const abi::ICoreWebView2EnvironmentOptionsVtbl vtable;
 
   std::atomic<ULONG> references_{1};
   std::wstring browser_arguments_;

@@ -17,9 +17,9 @@ using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT
 HANDLE awareness_context(intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
-constexpr intptr_t kPerMonitorAwareV2 = -4;
-constexpr intptr_t kPerMonitorAware = -3;
-constexpr int kProcessPerMonitorDpiAware = 2;
+constexpr intptr_t per_monitor_aware_v2 = -4;
+constexpr intptr_t per_monitor_aware = -3;
+constexpr int process_per_monitor_dpi_aware = 2;
 
 }  // namespace
 
@@ -28,13 +28,13 @@ void declare_dpi_awareness() {
   std::call_once(once, [] {
     if (auto set_context = system_function<SetProcessDpiAwarenessContextFn>(
             L"user32.dll", "SetProcessDpiAwarenessContext")) {
-      if (!set_context(awareness_context(kPerMonitorAwareV2)))
-        set_context(awareness_context(kPerMonitorAware));
+      if (!set_context(awareness_context(per_monitor_aware_v2)))
+        set_context(awareness_context(per_monitor_aware));
       return;
     }
     if (auto set_awareness =
             system_function<SetProcessDpiAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
-      set_awareness(kProcessPerMonitorDpiAware);
+      set_awareness(process_per_monitor_dpi_aware);
       return;
     }
     if (auto set_aware = system_function<SetProcessDPIAwareFn>(L"user32.dll", "SetProcessDPIAware"))

@@ -4,9 +4,9 @@
 
 namespace tavrolinde::backend::windows {
 namespace {
-constexpr UINT kRunTasks = WM_APP + 1;
-constexpr UINT kExit = WM_APP + 2;
-constexpr wchar_t kClassName[] = L"TavrolindeEventLoop";
+constexpr UINT run_tasks_message = WM_APP + 1;
+constexpr UINT exit_message = WM_APP + 2;
+constexpr wchar_t class_name[] = L"TavrolindeEventLoop";
 }  // namespace
 
 Win32EventLoop::Win32EventLoop() {
@@ -14,9 +14,9 @@ Win32EventLoop::Win32EventLoop() {
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = &Win32EventLoop::window_proc;
   window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kClassName;
+  window_class.lpszClassName = class_name;
   RegisterClassExW(&window_class);
-  message_window_.reset(CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  message_window_.reset(CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                         GetModuleHandleW(nullptr), this));
   std::lock_guard lock(shared_->mutex);
   shared_->window = message_window_.get();
@@ -43,11 +43,11 @@ LRESULT CALLBACK Win32EventLoop::window_proc(HWND window, UINT message, WPARAM w
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self && message == kRunTasks) {
+  if (self && message == run_tasks_message) {
     self->run_tasks();
     return 0;
   }
-  if (self && message == kExit) {
+  if (self && message == exit_message) {
     std::optional<int> code;
     {
       std::lock_guard lock(self->shared_->mutex);
@@ -77,7 +77,7 @@ bool Win32EventLoop::post(std::function<void()> task) {
   if (!shared_->window) return false;
   bool first = shared_->tasks.empty();
   shared_->tasks.push_back(std::move(task));
-  if (first && !PostMessageW(shared_->window, kRunTasks, 0, 0)) {
+  if (first && !PostMessageW(shared_->window, run_tasks_message, 0, 0)) {
     shared_->tasks.pop_back();
     return false;
   }
@@ -88,7 +88,7 @@ bool Win32EventLoop::request_exit(int code) {
   std::lock_guard lock(shared_->mutex);
   if (!shared_->window) return false;
   if (!shared_->exit_code) shared_->exit_code = code;
-  return PostMessageW(shared_->window, kExit, 0, 0) != 0;
+  return PostMessageW(shared_->window, exit_message, 0, 0) != 0;
 }
 
 void Win32EventLoop::window_created() {

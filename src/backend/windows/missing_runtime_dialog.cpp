@@ -20,7 +20,7 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam,
 }  // namespace
 
 void show_missing_runtime_dialog() {
-  const std::wstring link = kWebView2DownloadPage;
+  const std::wstring link = web_view2_download_page;
   const std::wstring content =
       L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <A "
       L"href=\"" +

@@ -5,7 +5,7 @@
 namespace tavrolinde::backend::windows {
 
 // The address the missing-runtime dialog links to.
-inline constexpr wchar_t kWebView2DownloadPage[] =
+inline constexpr wchar_t web_view2_download_page[] =
     L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // Shows the "Error" task dialog that says no WebView2 Runtime was found, with a link to the

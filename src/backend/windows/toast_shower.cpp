@@ -102,18 +102,18 @@ class SharedFactory {
 };
 
 SharedFactory<IActivationFactory>& xml_document_factory() {
-  static SharedFactory<IActivationFactory> factory(abi::kXmlDocumentClass,
+  static SharedFactory<IActivationFactory> factory(abi::xml_document_class,
                                                    __uuidof(IActivationFactory));
   return factory;
 }
 SharedFactory<abi::IToastNotificationFactory>& toast_factory() {
-  static SharedFactory<abi::IToastNotificationFactory> factory(abi::kToastNotificationClass,
+  static SharedFactory<abi::IToastNotificationFactory> factory(abi::toast_notification_class,
                                                                abi::IToastNotificationFactory::iid);
   return factory;
 }
 SharedFactory<abi::IToastNotificationManagerStatics>& toast_manager() {
   static SharedFactory<abi::IToastNotificationManagerStatics> factory(
-      abi::kToastNotificationManagerClass, abi::IToastNotificationManagerStatics::iid);
+      abi::toast_notification_manager_class, abi::IToastNotificationManagerStatics::iid);
   return factory;
 }
 

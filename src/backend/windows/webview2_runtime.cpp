@@ -9,9 +9,9 @@
 namespace tavrolinde::backend::windows {
 namespace {
 
-constexpr wchar_t kPolicyKey[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
-constexpr wchar_t kClientStateKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
-constexpr wchar_t kRuntimeDll[] = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+constexpr wchar_t policy_key[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
+constexpr wchar_t client_state_key[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
+constexpr wchar_t runtime_dll[] = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
 std::wstring module_path() {
   std::wstring path(MAX_PATH, L'\0');
@@ -87,7 +87,7 @@ std::optional<std::wstring> registry_string(HKEY root, const std::wstring& key,
 // then "*" where the setting allows it.
 std::optional<std::wstring> policy(const wchar_t* setting, const std::wstring& exe_name,
                                    bool allow_wildcard) {
-  std::wstring key = std::wstring(kPolicyKey) + setting;
+  std::wstring key = std::wstring(policy_key) + setting;
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     if (auto value = registry_string(root, key, exe_name)) return value;
     if (allow_wildcard) {
@@ -153,13 +153,13 @@ std::vector<int> channel_search_order(const std::wstring& channels, bool least_s
 }
 
 const wchar_t* channel_guid(int channel) {
-  static constexpr const wchar_t* kGuids[] = {
+  static constexpr const wchar_t* guids[] = {
       L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",  // Stable: the WebView2 Runtime
       L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",  // Beta
       L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",  // Dev
       L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}",  // Canary
   };
-  return channel >= 0 && channel < 4 ? kGuids[channel] : nullptr;
+  return channel >= 0 && channel < 4 ? guids[channel] : nullptr;
 }
 
 bool version_at_least(const std::wstring& version, unsigned a, unsigned b, unsigned c, unsigned d) {
@@ -197,9 +197,9 @@ WebView2Runtime WebView2Runtime::discover() {
   if (file_exists(loader_path)) {
     if (HMODULE loader = LoadLibraryW(loader_path.c_str())) {
       auto get_version = export_of<abi::GetAvailableBrowserVersionStringFn>(
-          loader, abi::kGetAvailableBrowserVersionString);
+          loader, abi::get_available_browser_version_string);
       runtime.loader_create_ = export_of<abi::CreateEnvironmentWithOptionsFn>(
-          loader, abi::kCreateEnvironmentWithOptions);
+          loader, abi::create_environment_with_options);
       CoTaskString version;
       if (get_version && runtime.loader_create_ && SUCCEEDED(get_version(nullptr, version.put())) &&
           version) {
@@ -223,8 +223,8 @@ WebView2Runtime WebView2Runtime::discover() {
     while (!fixed.empty() && (fixed.back() == L'\\' || fixed.back() == L'/')) fixed.pop_back();
     runtime.runtime_folder_ = fixed;
     runtime.runtime_kind_ = 1;
-    if (file_exists(fixed + kRuntimeDll)) {
-      runtime.version_ = file_version(fixed + kRuntimeDll).value_or(file_name_of(fixed));
+    if (file_exists(fixed + runtime_dll)) {
+      runtime.version_ = file_version(fixed + runtime_dll).value_or(file_name_of(fixed));
     }
     return runtime;
   }
@@ -240,13 +240,13 @@ WebView2Runtime WebView2Runtime::discover() {
       setting(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", exe_name).value_or(L"");
   for (int channel : channel_search_order(channels, search_kind == L"1")) {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      auto folder = registry_string(root, std::wstring(kClientStateKey) + channel_guid(channel),
+      auto folder = registry_string(root, std::wstring(client_state_key) + channel_guid(channel),
                                     L"EBWebView", KEY_WOW64_32KEY);
       if (!folder || folder->empty()) continue;
       while (!folder->empty() && (folder->back() == L'\\' || folder->back() == L'/'))
         folder->pop_back();
       std::wstring version = file_name_of(*folder);
-      if (!version_at_least(version, 86, 0, 616, 0) || !file_exists(*folder + kRuntimeDll))
+      if (!version_at_least(version, 86, 0, 616, 0) || !file_exists(*folder + runtime_dll))
         continue;
       runtime.runtime_folder_ = *folder;
       runtime.runtime_kind_ = 0;
@@ -274,12 +274,12 @@ HRESULT WebView2Runtime::create_environment(
     return loader_create_(nullptr, user_data_folder.empty() ? nullptr : user_data_folder.c_str(),
                           options, handler);
   }
-  std::wstring dll = runtime_folder_ + kRuntimeDll;
+  std::wstring dll = runtime_folder_ + runtime_dll;
   HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
   // Kept loaded for the life of the process.
   auto create = export_of<abi::CreateWebViewEnvironmentWithOptionsInternalFn>(
-      module, abi::kCreateWebViewEnvironmentWithOptionsInternal);
+      module, abi::create_web_view_environment_with_options_internal);
   if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   const std::wstring& folder = user_data_override_.empty() ? user_data_folder : user_data_override_;
   return create(TRUE, runtime_kind_, folder.empty() ? nullptr : folder.c_str(),

@@ -1,5 +1,7 @@
 #include "backend/windows/webview2_view.hpp"
 
+#include "backend/windows/webview2_handlers.hpp"
+
 #include "backend/windows/com_objects.hpp"
 #include "backend/windows/event_loop.hpp"
 #include "backend/windows/text.hpp"
@@ -7,39 +9,14 @@
 #include "backend/windows/webview2_runtime.hpp"
 #include "backend/windows/win32.hpp"
 #include "backend/windows/win32_window.hpp"
-#include "core/bridge/bridge.hpp"
-#include "core/bridge/http_transport.hpp"
-#include "core/bridge/names.hpp"
 
 namespace tavrolinde::backend::windows {
 
 using namespace abi;  // NOLINT: the interface names are long enough as they are
 
-// Everything the handlers need. Handlers hold it weakly: once the web view is destroyed,
-// late events and late bridge answers find nothing and do nothing.
-struct WebView2View::State {
-  Win32EventLoop* loop = nullptr;
-  WebViewEvents* events = nullptr;
-  DWORD ui_thread = 0;
-  HWND host = nullptr;
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> web_view;
-  WNDPROC host_proc = nullptr;  // the host's own procedure, which ours forwards to
-};
-
 namespace {
 
 constexpr wchar_t state_property[] = L"TavrolindeWebView";
-
-std::string co_string(CoTaskString& text) {
-  return to_utf8(text.get());
-}
-
-// The bridge address with a wildcard for the command: what WebView2 is asked to hand over.
-std::wstring bridge_request_filter() {
-  return to_wide(bridge::names::bridge_url_prefix(BridgeAddressForm::localhost_subdomain)) + L"*";
-}
 
 // Switches for the browser process: the behaviour the shell asked for that has no setting of
 // its own, and the runtime's own pop-up UIs and reputation checks turned off.
@@ -60,9 +37,9 @@ LRESULT CALLBACK host_subclass_proc(HWND window, UINT message, WPARAM wparam, LP
     GetClientRect(window, &bounds);
     state->controller->vtbl->put_Bounds(state->controller.get(), bounds);
   } else if (state && message == WM_SETFOCUS && state->controller) {
-    state->controller->vtbl->MoveFocus(state->controller.get(), kMoveFocusProgrammatic);
+    state->controller->vtbl->MoveFocus(state->controller.get(), move_focus_programmatic);
     return 0;
-  } else if (state && message == kContentHostParentMoved && state->controller) {
+  } else if (state && message == content_host_parent_moved && state->controller) {
     state->controller->vtbl->NotifyParentWindowPositionChanged(state->controller.get());
     return 0;
   } else if (state && message == WM_NCDESTROY) {
@@ -71,110 +48,6 @@ LRESULT CALLBACK host_subclass_proc(HWND window, UINT message, WPARAM wparam, LP
     state->host = nullptr;
   }
   return CallWindowProcW(original, window, message, wparam, lparam);
-}
-
-// Reads at most bridge::max_request_bytes; a longer body is a failure.
-Result<std::string> read_stream(IStream* stream) {
-  std::string body;
-  if (!stream) return body;
-  char buffer[16384];
-  for (;;) {
-    ULONG got = 0;
-    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
-    if (FAILED(hr)) return fail_hresult("cannot read the request body", hr);
-    if (body.size() + got > bridge::max_request_bytes)
-      return fail(bridge::request_too_large_text());
-    body.append(buffer, got);
-    if (hr == S_FALSE || got == 0) break;
-  }
-  return body;
-}
-
-// Reads what it can of the request into `out`; the first part that cannot be read ends the
-// reading with its reason.
-Result<void> read_request(ICoreWebView2WebResourceRequest* request, BridgeHttpRequest& out) {
-  CoTaskString method;
-  CoTaskString uri;
-  HRESULT hr = request->vtbl->get_Method(request, method.put());
-  if (FAILED(hr)) return fail_hresult("cannot read the request method", hr);
-  out.method = co_string(method);
-  hr = request->vtbl->get_Uri(request, uri.put());
-  if (FAILED(hr)) return fail_hresult("cannot read the request URL", hr);
-  out.url = co_string(uri);
-
-  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  hr = request->vtbl->get_Headers(request, headers.put());
-  if (FAILED(hr)) return fail_hresult("cannot read the request headers", hr);
-  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
-  hr = headers->vtbl->GetIterator(headers.get(), iterator.put());
-  if (FAILED(hr)) return fail_hresult("cannot read the request headers", hr);
-  BOOL has_current = FALSE;
-  while (SUCCEEDED(iterator->vtbl->get_HasCurrentHeader(iterator.get(), &has_current)) &&
-         has_current) {
-    CoTaskString name;
-    CoTaskString value;
-    if (SUCCEEDED(iterator->vtbl->GetCurrentHeader(iterator.get(), name.put(), value.put()))) {
-      out.headers.emplace_back(co_string(name), co_string(value));
-    }
-    BOOL has_next = FALSE;
-    if (FAILED(iterator->vtbl->MoveNext(iterator.get(), &has_next)) || !has_next) break;
-  }
-
-  ComPtr<IStream> content;
-  hr = request->vtbl->get_Content(request, content.put());
-  if (FAILED(hr)) return fail_hresult("cannot read the request body", hr);
-  auto body = read_stream(content.get());
-  if (!body) return Unexpected{body.error()};
-  out.body = std::move(*body);
-  return {};
-}
-
-// Completes one intercepted request with the answer: on the UI thread, once.
-void complete_request(const std::shared_ptr<WebView2View::State>& state,
-                      const ComPtr<ICoreWebView2WebResourceRequestedEventArgs>& args,
-                      const ComPtr<ICoreWebView2Deferral>& deferral,
-                      const BridgeHttpResponse& response) {
-  if (state->environment) {
-    std::wstring header_block;
-    for (const auto& [name, value] : response.headers) {
-      header_block += to_wide(name) + L": " + to_wide(value) + L"\r\n";
-    }
-    ComPtr<IStream> body = ComPtr<IStream>::adopt(
-        SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                          static_cast<UINT>(response.body.size())));
-    ComPtr<ICoreWebView2WebResourceResponse> answer;
-    if (SUCCEEDED(state->environment->vtbl->CreateWebResourceResponse(
-            state->environment.get(), body.get(), response.status, to_wide(response.reason).c_str(),
-            header_block.c_str(), answer.put()))) {
-      args->vtbl->put_Response(args.get(), answer.get());
-    }
-  }
-  if (deferral) deferral->vtbl->Complete(deferral.get());
-}
-
-HRESULT on_web_resource_requested(const std::weak_ptr<WebView2View::State>& weak,
-                                  ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
-  auto state = weak.lock();
-  if (!state || !raw_args) return S_OK;
-  auto args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(raw_args);
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->vtbl->get_Request(args.get(), request.put())) || !request) return S_OK;
-  BridgeHttpRequest incoming;
-  if (auto read = read_request(request.get(), incoming); !read) {
-    incoming.read_failure = read.error().message;  // the core answers with it
-  }
-  ComPtr<ICoreWebView2Deferral> deferral;
-  HRESULT hr = args->vtbl->GetDeferral(args.get(), deferral.put());
-  if (FAILED(hr) || !deferral) return hr;
-
-  // The core calls this on the UI thread, at most once, and releases it there, so the COM
-  // references it holds are released on the UI thread too.
-  state->events->on_bridge_request(std::move(incoming),
-                                   [weak, args, deferral](BridgeHttpResponse response) {
-                                     if (auto live = weak.lock())
-                                       complete_request(live, args, deferral, response);
-                                   });
-  return S_OK;
 }
 
 Result<void> apply_settings(ICoreWebView2* web_view, const WebViewBehaviour& behaviour) {
@@ -297,50 +170,12 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
   GetClientRect(state->host, &bounds);
   controller->vtbl->put_Bounds(controller, bounds);
   controller->vtbl->put_IsVisible(controller, TRUE);
-  controller->vtbl->MoveFocus(controller, kMoveFocusProgrammatic);
+  controller->vtbl->MoveFocus(controller, move_focus_programmatic);
 
   EventRegistrationToken token{};
-  auto navigation = HandlerObject<ICoreWebView2NavigationStartingEventHandler>::make(
-      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-        auto live = weak.lock();
-        if (!live || !args) return S_OK;
-        CoTaskString uri;
-        if (FAILED(args->vtbl->get_Uri(args, uri.put()))) return S_OK;
-        if (live->events->on_navigation_starting(co_string(uri)) == NavigationDecision::cancel) {
-          args->vtbl->put_Cancel(args, TRUE);
-        }
-        return S_OK;
-      });
-  hr = web_view->vtbl->add_NavigationStarting(web_view, navigation.get(), &token);
-  if (FAILED(hr)) return fail_hresult("cannot register the navigation handler", hr);
-
-  // New windows: the shell is asked; this backend opens none, so the request is always marked
-  // handled (the runtime would otherwise open a window of its own).
-  auto new_window = HandlerObject<ICoreWebView2NewWindowRequestedEventHandler>::make(
-      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-        if (!args) return S_OK;
-        if (auto live = weak.lock()) {
-          CoTaskString uri;
-          std::string url;
-          if (SUCCEEDED(args->vtbl->get_Uri(args, uri.put()))) url = co_string(uri);
-          (void)live->events->on_new_window_requested(url);
-        }
-        args->vtbl->put_Handled(args, TRUE);
-        return S_OK;
-      });
-  hr = web_view->vtbl->add_NewWindowRequested(web_view, new_window.get(), &token);
-  if (FAILED(hr)) return fail_hresult("cannot register the new-window handler", hr);
-
-  // window.close() (CloseRequest::remove_web_view): the host window goes; the main window
-  // stays, empty.
-  auto close = HandlerObject<ICoreWebView2WindowCloseRequestedEventHandler>::make(
-      [weak](ICoreWebView2*, Unknown*) -> HRESULT {
-        auto live = weak.lock();
-        if (live && live->host) DestroyWindow(live->host);
-        return S_OK;
-      });
-  hr = web_view->vtbl->add_WindowCloseRequested(web_view, close.get(), &token);
-  if (FAILED(hr)) return fail_hresult("cannot register the window-close handler", hr);
+  if (auto registered = register_navigation_handlers(weak, web_view); !registered) {
+    return Unexpected{registered.error()};
+  }
 
   auto messages = HandlerObject<ICoreWebView2WebMessageReceivedEventHandler>::make(
       [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
@@ -357,15 +192,9 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
   hr = web_view->vtbl->add_WebMessageReceived(web_view, messages.get(), &token);
   if (FAILED(hr)) return fail_hresult("cannot register the web message handler", hr);
 
-  hr = web_view->vtbl->AddWebResourceRequestedFilter(web_view, bridge_request_filter().c_str(),
-                                                     kWebResourceContextAll);
-  if (FAILED(hr)) return fail_hresult("cannot register the bridge filter", hr);
-  auto bridge = HandlerObject<ICoreWebView2WebResourceRequestedEventHandler>::make(
-      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-        return on_web_resource_requested(weak, args);
-      });
-  hr = web_view->vtbl->add_WebResourceRequested(web_view, bridge.get(), &token);
-  if (FAILED(hr)) return fail_hresult("cannot register the bridge handler", hr);
+  if (auto registered = register_bridge_handler(weak, web_view); !registered) {
+    return Unexpected{registered.error()};
+  }
 
   // ---- scripts, one after the other; then the start page ----
   struct ScriptChain {
@@ -412,7 +241,7 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
     return fail_hresult("cannot add a script to the web view", chain->outcome);
 
   Win32Window::show_initially(window.handle());
-  controller->vtbl->MoveFocus(controller, kMoveFocusProgrammatic);
+  controller->vtbl->MoveFocus(controller, move_focus_programmatic);
 
   std::wstring start = to_wide(options.start_url);
   hr = web_view->vtbl->Navigate(web_view, start.c_str());

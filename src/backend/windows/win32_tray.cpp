@@ -8,8 +8,8 @@
 
 namespace tavrolinde::backend::windows {
 namespace {
-constexpr UINT kTrayCallback = WM_APP + 10;
-constexpr wchar_t kTrayClass[] = L"TavrolindeTrayOwner";
+constexpr UINT tray_callback = WM_APP + 10;
+constexpr wchar_t tray_class[] = L"TavrolindeTrayOwner";
 }  // namespace
 
 Result<std::unique_ptr<Win32Tray>> Win32Tray::create(
@@ -19,7 +19,7 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = &Win32Tray::window_proc;
     window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = kTrayClass;
+    window_class.lpszClassName = tray_class;
     return RegisterClassExW(&window_class) != 0;
   }();
   if (!registered) return fail_last_error("cannot register the tray window class");
@@ -46,7 +46,7 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(
   }
 
   // A top-level (not message-only) window: the TaskbarCreated broadcast reaches only those.
-  self->owner_.reset(CreateWindowExW(0, kTrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  self->owner_.reset(CreateWindowExW(0, tray_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                      GetModuleHandleW(nullptr), self.get()));
   if (!self->owner_) return fail_last_error("cannot create the tray window");
 
@@ -69,7 +69,7 @@ NOTIFYICONDATAW Win32Tray::icon_data() const {
   data.hWnd = owner_.get();
   data.uID = icon_id_;
   data.uFlags = NIF_MESSAGE;
-  data.uCallbackMessage = kTrayCallback;
+  data.uCallbackMessage = tray_callback;
   if (icon_) {
     data.uFlags |= NIF_ICON;
     data.hIcon = icon_.get();
@@ -99,7 +99,7 @@ void Win32Tray::show_menu() {
 }
 
 LRESULT Win32Tray::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kTrayCallback) {
+  if (message == tray_callback) {
     UINT event = LOWORD(lparam);
     if (event == WM_RBUTTONUP || (event == WM_LBUTTONUP && menu_on_left_click_)) show_menu();
     return 0;

@@ -8,10 +8,10 @@
 
 namespace tavrolinde::backend::windows {
 namespace {
-constexpr wchar_t kWindowClass[] = L"TavrolindeWindow";
-constexpr wchar_t kHostClass[] = L"TavrolindeWebViewHost";
-constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = 0;
+constexpr wchar_t window_class_name[] = L"TavrolindeWindow";
+constexpr wchar_t host_class_name[] = L"TavrolindeWebViewHost";
+constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD ex_style = 0;
 
 // Whether the user's app mode is dark (Settings, Personalisation, Colours). Light when the
 // value is absent, as on systems before the setting existed.
@@ -33,10 +33,10 @@ void follow_app_mode(HWND window) {
       system_function<DwmSetWindowAttributeFn>(L"dwmapi.dll", "DwmSetWindowAttribute");
   if (!set_attribute) return;
   const BOOL dark = apps_use_dark_mode() ? TRUE : FALSE;
-  constexpr DWORD kImmersiveDarkMode = 20;
-  constexpr DWORD kImmersiveDarkModeBefore18985 = 19;
-  if (FAILED(set_attribute(window, kImmersiveDarkMode, &dark, sizeof dark)))
-    set_attribute(window, kImmersiveDarkModeBefore18985, &dark, sizeof dark);
+  constexpr DWORD immersive_dark_mode = 20;
+  constexpr DWORD immersive_dark_mode_before18985 = 19;
+  if (FAILED(set_attribute(window, immersive_dark_mode, &dark, sizeof dark)))
+    set_attribute(window, immersive_dark_mode_before18985, &dark, sizeof dark);
 }
 
 }  // namespace
@@ -75,18 +75,18 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& op
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.lpszClassName = kWindowClass;
+    window_class.lpszClassName = window_class_name;
     WNDCLASSEXW host_class = window_class;
     host_class.style = 0;
     host_class.lpfnWndProc = &Win32Window::host_proc;
-    host_class.lpszClassName = kHostClass;
+    host_class.lpszClassName = host_class_name;
     return RegisterClassExW(&window_class) != 0 && RegisterClassExW(&host_class) != 0;
   }();
   if (!registered) return fail_last_error("cannot register the window class");
 
   std::unique_ptr<Win32Window> self(new Win32Window(loop, options.min_inner_size));
   std::wstring title = to_wide(options.title);
-  HWND window = CreateWindowExW(kExStyle, kWindowClass, title.c_str(), kStyle, CW_USEDEFAULT,
+  HWND window = CreateWindowExW(ex_style, window_class_name, title.c_str(), style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), self.get());
   if (!window) return fail_last_error("cannot create the window");
@@ -97,7 +97,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& op
   UINT dpi = dpi_for_window(window);
   SIZE outer = window_size_for_client(SIZE{scale_for_dpi(options.inner_size.width, dpi),
                                            scale_for_dpi(options.inner_size.height, dpi)},
-                                      kStyle, kExStyle, dpi);
+                                      style, ex_style, dpi);
   SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -129,7 +129,7 @@ HWND Win32Window::content_host() {
   if (!content_host_ && window_) {
     RECT client{};
     GetClientRect(window_, &client);
-    content_host_ = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+    content_host_ = CreateWindowExW(0, host_class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
                                     0, client.right, client.bottom, window_, nullptr,
                                     GetModuleHandleW(nullptr), nullptr);
   }
@@ -158,13 +158,13 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       break;
     case WM_MOVE:
       if (content_host_ && IsWindow(content_host_))
-        SendMessageW(content_host_, kContentHostParentMoved, 0, 0);
+        SendMessageW(content_host_, content_host_parent_moved, 0, 0);
       break;
     case WM_GETMINMAXINFO: {
       UINT dpi = dpi_for_window(window_);
       SIZE outer = window_size_for_client(SIZE{scale_for_dpi(min_inner_size_.width, dpi),
                                                scale_for_dpi(min_inner_size_.height, dpi)},
-                                          kStyle, kExStyle, dpi);
+                                          style, ex_style, dpi);
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       info->ptMinTrackSize = POINT{outer.cx, outer.cy};
       return 0;

@@ -18,7 +18,7 @@ class Win32EventLoop;
 
 // Sent to the content host when the main window has moved on screen, so what it holds can
 // place its pop-ups (drop-down lists and the like) at the new position.
-constexpr UINT kContentHostParentMoved = WM_APP + 20;
+constexpr UINT content_host_parent_moved = WM_APP + 20;
 
 class Win32Window final : public Window {
  public:

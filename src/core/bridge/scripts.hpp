@@ -22,9 +22,9 @@ using platform::ScriptPlatform;
 
 // The two web view families the scripts are written for. A backend returns one of these from
 // Platform::script_platform(); tools and tests pick the one they stand in for.
-// WebView2: http://ipc.localhost/<command>, the chrome.webview channel, backslash paths.
+// WebView2: the bridge under a reserved http host, the chrome.webview channel, backslash paths.
 ScriptPlatform webview2_script_platform();
-// WebKitGTK: ipc://localhost/<command>, a WebKit message handler, slash paths.
+// WebKitGTK: the bridge as a scheme of its own, a WebKit message handler, slash paths.
 ScriptPlatform webkit_script_platform();
 
 struct Fill {

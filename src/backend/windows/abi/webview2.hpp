@@ -13,8 +13,8 @@ namespace tavrolinde::backend::windows::abi {
 
 // ---- enums and structs --------------------------------------------------------------------
 
-enum WebResourceContext : std::int32_t { kWebResourceContextAll = 0 };
-enum MoveFocusReason : std::int32_t { kMoveFocusProgrammatic = 0 };
+enum WebResourceContext : std::int32_t { web_resource_context_all = 0 };
+enum MoveFocusReason : std::int32_t { move_focus_programmatic = 0 };
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -527,9 +527,9 @@ using GetAvailableBrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(PCWSTR brows
 using CreateEnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-inline constexpr char kGetAvailableBrowserVersionString[] =
+inline constexpr char get_available_browser_version_string[] =
     "GetAvailableCoreWebView2BrowserVersionString";
-inline constexpr char kCreateEnvironmentWithOptions[] = "CreateCoreWebView2EnvironmentWithOptions";
+inline constexpr char create_environment_with_options[] = "CreateCoreWebView2EnvironmentWithOptions";
 
 // The runtime's own entry point (EBWebView\<arch>\EmbeddedBrowserWebView.dll), used when no
 // loader DLL stands beside the executable. The first argument's meaning is not documented;
@@ -537,7 +537,7 @@ inline constexpr char kCreateEnvironmentWithOptions[] = "CreateCoreWebView2Envir
 using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDAPICALLTYPE*)(
     BOOL unknown_flag, int runtime_kind, PCWSTR user_data_folder, Unknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-inline constexpr char kCreateWebViewEnvironmentWithOptionsInternal[] =
+inline constexpr char create_web_view_environment_with_options_internal[] =
     "CreateWebViewEnvironmentWithOptionsInternal";
 
 }  // namespace tavrolinde::backend::windows::abi

@@ -10,9 +10,9 @@
 
 namespace tavrolinde::backend::windows::abi {
 
-inline constexpr wchar_t kXmlDocumentClass[] = L"Windows.Data.Xml.Dom.XmlDocument";
-inline constexpr wchar_t kToastNotificationClass[] = L"Windows.UI.Notifications.ToastNotification";
-inline constexpr wchar_t kToastNotificationManagerClass[] =
+inline constexpr wchar_t xml_document_class[] = L"Windows.Data.Xml.Dom.XmlDocument";
+inline constexpr wchar_t toast_notification_class[] = L"Windows.UI.Notifications.ToastNotification";
+inline constexpr wchar_t toast_notification_manager_class[] =
     L"Windows.UI.Notifications.ToastNotificationManager";
 
 struct IXmlDocument;

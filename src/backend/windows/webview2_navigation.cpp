@@ -1,0 +1,58 @@
+#include <string>
+
+#include "backend/windows/webview2_handlers.hpp"
+
+namespace tavrolinde::backend::windows {
+
+using namespace abi;  // NOLINT: the interface names are long enough as they are
+
+Result<void> register_navigation_handlers(const std::weak_ptr<WebView2View::State>& weak,
+                                          ICoreWebView2* web_view) {
+  EventRegistrationToken token{};
+  HRESULT hr = S_OK;
+  auto navigation = HandlerObject<ICoreWebView2NavigationStartingEventHandler>::make(
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        auto live = weak.lock();
+        if (!live || !args) return S_OK;
+        CoTaskString uri;
+        if (FAILED(args->vtbl->get_Uri(args, uri.put()))) return S_OK;
+        if (live->events->on_navigation_starting(co_string(uri)) == NavigationDecision::cancel) {
+          args->vtbl->put_Cancel(args, TRUE);
+        }
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_NavigationStarting(web_view, navigation.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the navigation handler", hr);
+
+  // New windows: the shell is asked; this backend opens none, so the request is always marked
+  // handled (the runtime would otherwise open a window of its own).
+  auto new_window = HandlerObject<ICoreWebView2NewWindowRequestedEventHandler>::make(
+      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        if (!args) return S_OK;
+        if (auto live = weak.lock()) {
+          CoTaskString uri;
+          std::string url;
+          if (SUCCEEDED(args->vtbl->get_Uri(args, uri.put()))) url = co_string(uri);
+          (void)live->events->on_new_window_requested(url);
+        }
+        args->vtbl->put_Handled(args, TRUE);
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_NewWindowRequested(web_view, new_window.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the new-window handler", hr);
+
+  // window.close() (CloseRequest::remove_web_view): the host window goes; the main window
+  // stays, empty.
+  auto close = HandlerObject<ICoreWebView2WindowCloseRequestedEventHandler>::make(
+      [weak](ICoreWebView2*, Unknown*) -> HRESULT {
+        auto live = weak.lock();
+        if (live && live->host) DestroyWindow(live->host);
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_WindowCloseRequested(web_view, close.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the window-close handler", hr);
+
+  return {};
+}
+
+}  // namespace tavrolinde::backend::windows
