@@ -108,8 +108,7 @@ TEST(PageScripts, FilledValuesPerPlatform) {
   EXPECT_NE(windows[6].text.find(R"(sep: JSON.parse('"\\\\"'), delimiter: JSON.parse('";"'))"),
             std::string::npos);
 
-  EXPECT_NE(linux[0].text.find(R"(var name = JSON.parse('"tavrolindeIpc"');)"),
-            std::string::npos);
+  EXPECT_NE(linux[0].text.find(R"(var name = JSON.parse('"tavrolindeIpc"');)"), std::string::npos);
   EXPECT_NE(linux[2].text.find(R"(var osName = JSON.parse('"linux"'))"), std::string::npos);
   EXPECT_NE(linux[3].text.find(R"(label: JSON.parse('"w"'))"), std::string::npos);
   EXPECT_NE(linux[3].text.find(R"(label: JSON.parse('"v"'))"), std::string::npos);
