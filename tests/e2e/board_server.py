@@ -7,8 +7,8 @@ fills in."""
 
 import http.server
 import json
-import re
 import pathlib
+import re
 import threading
 import time
 import urllib.parse
