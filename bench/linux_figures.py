@@ -13,14 +13,13 @@ Markdown table with the ratios.
 
     /usr/bin/python3 bench/linux_figures.py [--runs 5] [--program build/linux-dev/tavrolinde-desktop]
 
-The program must be the development build (scripts/run.sh or the linux-dev preset builds it),
-whose board page is http://localhost:47380/board; port 47380 must be free.
+The program must be the development build (scripts/run.sh or the linux-dev preset builds it);
+the port of its development URL (scripts/dev_url.py) must be free.
 """
 
 import argparse
 import os
 import pathlib
-import select
 import shutil
 import signal
 import statistics
@@ -34,26 +33,10 @@ from Xlib import X, Xatom, display as xdisplay
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "demo"))
+sys.path.insert(0, str(ROOT / "scripts"))
 import server as demo_server  # noqa: E402  (the demo board's own server)
-
-PORT = 47380
-BOARD = f"http://localhost:{PORT}/board"
-
-
-def read_line(stream, timeout):
-    if not select.select([stream], [], [], timeout)[0]:
-        raise RuntimeError("timed out")
-    return stream.readline().strip()
-
-
-def start_daemon(argv, **kwargs):
-    read_end, write_end = os.pipe()
-    argv = [a.replace("{fd}", str(write_end)) for a in argv]
-    process = subprocess.Popen(argv, pass_fds=[write_end], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True, **kwargs)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        return process, read_line(pipe, 20)
+from dev_url import BOARD_URL as BOARD, PORT  # noqa: E402
+from private_session import PrivateSession  # noqa: E402
 
 
 def process_tree(pid):
@@ -171,19 +154,16 @@ def main():
     parser.add_argument("--surf", default="/usr/bin/surf")
     args = parser.parse_args()
 
-    xvfb, number = start_daemon(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp", "-noreset"])
-    bus, address = start_daemon(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                 "--print-address={fd}"])
+    session = PrivateSession(screen="1600x1000x24").start()
     runtime = tempfile.mkdtemp(prefix="tavrolinde-figures-run-")
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG")}
-    env.update(DISPLAY=f":{number}", DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime,
-               GDK_BACKEND="x11", NO_AT_BRIDGE="1", GSETTINGS_BACKEND="memory")
-    x = xdisplay.Display(env["DISPLAY"])
-    clock = LoadClock()
+    env.update(session.env, XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="memory")
     programs = {"Tavrolinde": [args.program], "surf": [args.surf, BOARD]}
     results = {name: [] for name in programs}
+    clock = None
     try:
+        x = xdisplay.Display(env["DISPLAY"])
+        clock = LoadClock()
         for run in range(args.runs):
             for name, argv in programs.items():
                 results[name].append(one_run(argv, env, x, clock))
@@ -192,10 +172,9 @@ def main():
                           results[name][-1][0] * 1000, results[name][-1][1] * 1000,
                           *results[name][-1][2:]), file=sys.stderr, flush=True)
     finally:
-        clock.httpd.shutdown()
-        for daemon in (bus, xvfb):
-            os.killpg(daemon.pid, signal.SIGTERM)
-            daemon.wait()
+        if clock is not None:
+            clock.httpd.shutdown()
+        session.stop()
         shutil.rmtree(runtime, ignore_errors=True)
 
     medians = {name: [statistics.median(column) for column in zip(*rows)]

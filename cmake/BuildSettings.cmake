@@ -1,15 +1,11 @@
-# Build-time settings of the shell, checked here and handed to the code as generated constants.
+# Build-time settings of the shell (declared in the top-level CMakeLists.txt), checked here and
+# handed to the code as generated constants.
 
 # What the program is called and known by: the one source for the application context, both
 # backends, the Linux desktop entry and icons, and the Windows resources.
 set(TAVROLINDE_PRODUCT_NAME "Tavrolinde")
 set(TAVROLINDE_EXECUTABLE_NAME "tavrolinde-desktop")
 set(TAVROLINDE_APP_ID "app.tavrolinde.desktop")
-
-set(TAVROLINDE_SERVICE_HOST "tavrolinde.com" CACHE STRING
-    "Host of the hosted service: lower-case ASCII host name, no port, no www. prefix, no trailing dot")
-set(TAVROLINDE_DEV_URL "" CACHE STRING
-    "Development URL (for example http://127.0.0.1:8080/); when set it replaces the front-end URL and the board page is <dev URL>board. Never set for release builds")
 
 set(_label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
 if(NOT TAVROLINDE_SERVICE_HOST MATCHES "^${_label}(\\.${_label})*$")

@@ -2,7 +2,9 @@
 """The demo board's server: serves the board on 127.0.0.1 and, for the board's www. link, also
 answers as an HTTP proxy for the service host names (nothing else is forwarded anywhere).
 
-    /usr/bin/python3 demo/server.py [--port 47380] [--loaded-file PATH]
+    /usr/bin/python3 demo/server.py [--port PORT] [--loaded-file PATH]
+
+The port defaults to that of the development URL (scripts/dev_url.py).
 
 Routes: /board (the board), /board.css, /board.js, /icon.svg, /sign-in (a redirect to another
 site), POST /loaded (the board reports it is on screen; the run script waits for it).
@@ -15,6 +17,9 @@ import sys
 import urllib.parse
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "scripts"))
+from dev_url import PORT  # noqa: E402
+
 ICON = HERE.parent / "icons" / "icon.svg"
 # Host names this server answers for, directly or as a proxy.
 SERVED_HOSTS = {"localhost", "127.0.0.1", "tavrolinde.com", "www.tavrolinde.com"}
@@ -83,7 +88,7 @@ class BoardHandler(http.server.BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--port", type=int, default=47380)
+    parser.add_argument("--port", type=int, default=PORT)
     parser.add_argument("--loaded-file", help="file written when the board reports it is loaded")
     parser.add_argument("--verbose", action="store_true", help="log every request")
     args = parser.parse_args()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and build
-  build-essential cmake ninja-build ccache pkg-config clang-format
+  build-essential cmake ninja-build ccache pkg-config clang-format-16
   clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # libraries of the core, its tests and benchmarks

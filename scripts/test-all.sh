@@ -5,6 +5,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 step() { printf '\n==== %s\n' "$*"; }
+failed=()
+# Every failure so far, then exit 1.
+fail() {
+  printf '\nFAILED:\n'
+  printf '  %s\n' "${failed[@]}"
+  exit 1
+}
 
 step "installing Debian packages"
 bash scripts/install-deps.sh || exit 1
@@ -14,20 +21,22 @@ if [ -f package-lock.json ]; then
   npm ci --no-audit --no-fund || exit 1
 fi
 
+# First and quick; a format slip is reported at the end with the rest.
+step "checking the format of the C and C++ sources"
+bash scripts/check-format.sh || failed+=("format check")
+
 for preset in linux windows linux-asan fuzz; do
   step "building preset $preset"
-  cmake --preset "$preset" >/dev/null || exit 1
-  cmake --build --preset "$preset" || exit 1
+  if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
+    failed+=("build of preset $preset")
+    fail
+  fi
 done
 
-failed=()
 for preset in linux windows linux-asan fuzz; do
   step "testing preset $preset"
-  ctest --preset "$preset" || failed+=("$preset")
+  ctest --preset "$preset" || failed+=("tests of preset $preset")
 done
 
-if [ ${#failed[@]} -gt 0 ]; then
-  printf '\nFAILED presets: %s\n' "${failed[*]}"
-  exit 1
-fi
+if [ ${#failed[@]} -gt 0 ]; then fail; fi
 printf '\nall presets passed\n'

@@ -1,12 +1,14 @@
 """The board server of the end-to-end tests: serves the scenario pages on 127.0.0.1 and answers,
 as an HTTP proxy, for the host names the tests use, so the program under test can load pages
-of "localhost:47380" (its development URL), "www.tavrolinde.com" and so on without DNS. Pages
-report results back with POST /report; every request is logged, so a test can also check that
-something was never requested."""
+of its development URL's host, "www.tavrolinde.com" and so on without DNS. Pages report results
+back with POST /report; every request is logged, so a test can also check that something was
+never requested. A page that needs the board's origin writes @BOARD_ORIGIN@, which the server
+fills in."""
 
 import http.server
 import json
 import pathlib
+import re
 import threading
 import time
 import urllib.parse
@@ -26,8 +28,9 @@ class Request:
 
 
 class BoardServer:
-    def __init__(self, board_page="board.html"):
+    def __init__(self, board_page, board_url):
         self.board_page = board_page
+        self.board_origin = re.match(r"[a-z]+://[^/]+", board_url)[0]
         self.requests = []
         self.reports = []
         self.routes = {}
@@ -153,7 +156,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if file.parent != PAGES or not file.is_file():
             return self._send(404, body=b"no such page\n")
         kind = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8"}
-        return self._send(200, [("Content-Type", kind.get(file.suffix, "text/plain"))],
-                          file.read_bytes())
+        body = file.read_bytes().replace(b"@BOARD_ORIGIN@", board.board_origin.encode())
+        return self._send(200, [("Content-Type", kind.get(file.suffix, "text/plain"))], body)
 
     do_GET = do_POST = do_HEAD = _serve

@@ -10,6 +10,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -19,9 +20,12 @@ from Xlib import X, Xatom, display as xdisplay, protocol
 from board_server import BoardServer
 
 HERE = pathlib.Path(__file__).resolve().parent
-PYTHON = "/usr/bin/python3"
+sys.path.insert(0, str(HERE.parents[1] / "scripts"))
+from dev_url import BOARD_URL  # noqa: E402  (the board page of the linux-dev build)
+from private_session import PrivateSession  # noqa: E402
+
+PYTHON = sys.executable  # the tests' interpreter (TAVROLINDE_TEST_PYTHON) runs the helpers too
 APP_ID = "app.tavrolinde.desktop"
-BOARD_URL = "http://localhost:47380/board"  # the development URL of the linux-dev build
 
 
 def _read_line(stream, timeout, what):
@@ -96,12 +100,13 @@ class Session:
         self.name = name
         self.program = program
         self.artifacts = pathlib.Path(artifacts) / name
-        self.board = BoardServer(board_page)
+        self.board = BoardServer(board_page, BOARD_URL)
         self.tmp = pathlib.Path(tempfile.mkdtemp(prefix=f"tavrolinde-e2e-{name}-"))
         self.home = pathlib.Path(home) if home else self.tmp / "home"
         self.processes = []
         self.apps = []
         self._x = None
+        self._display = PrivateSession(screen="1600x1000x24", log_dir=self.tmp)
 
     # ---- set-up ------------------------------------------------------------------------------
 
@@ -130,16 +135,16 @@ class Session:
         self.desktop_file = self.tmp / "desktop.jsonl"
         self._install_url_recorder()
 
-        self.display = self._start_xvfb()
-        self.bus_address = self._start_bus()
+        self._display.start()
+        self.display = self._display.display
+        self.bus_address = self._display.bus_address
         base = {k: v for k, v in os.environ.items()
                 if k in ("PATH", "LANG", "TERM") or k.startswith("LC_")}
         self.env = dict(
             base, HOME=str(home), XDG_DATA_HOME=str(self.data_home),
             XDG_CONFIG_HOME=str(self.config_home), XDG_CACHE_HOME=str(self.cache_home),
             XDG_RUNTIME_DIR=str(self.runtime_dir), XDG_DATA_DIRS="/usr/local/share:/usr/share",
-            XDG_CONFIG_DIRS="/etc/xdg", DISPLAY=self.display,
-            DBUS_SESSION_BUS_ADDRESS=self.bus_address, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+            XDG_CONFIG_DIRS="/etc/xdg", **self._display.env,
             GSETTINGS_BACKEND="memory", LC_ALL="C.UTF-8", http_proxy=self.board.proxy)
 
         standins = self._spawn([PYTHON, str(HERE / "dbus_standins.py"), str(self.desktop_file)],
@@ -150,31 +155,11 @@ class Session:
         self.board.start()
 
     def _spawn(self, argv, **kwargs):
-        env = kwargs.pop("env", None) or dict(os.environ, DBUS_SESSION_BUS_ADDRESS=getattr(
-            self, "bus_address", ""), DISPLAY=getattr(self, "display", ""))
+        env = kwargs.pop("env", None) or dict(os.environ, **self._display.env)
         process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                    start_new_session=True, **kwargs)
         self.processes.append(process)
         return process
-
-    def _start_xvfb(self):
-        read_end, write_end = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                     "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
-                    stdout=subprocess.DEVNULL, stderr=open(self.tmp / "xvfb.log", "wb"))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = _read_line(pipe, 20, "Xvfb")
-        return f":{number}"
-
-    def _start_bus(self):
-        read_end, write_end = os.pipe()
-        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                     f"--print-address={write_end}"], pass_fds=[write_end],
-                    stdout=subprocess.DEVNULL, stderr=open(self.tmp / "dbus.log", "wb"))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            return _read_line(pipe, 20, "dbus-daemon")
 
     def _install_url_recorder(self):
         applications = self.data_home / "applications"
@@ -209,6 +194,7 @@ class Session:
                 process.wait(10)
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
+        self._display.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def _keep_artifacts(self):

@@ -97,7 +97,7 @@ def run(name, close_from_page, with_loader=True, environment=None):
     log = os.path.join(folder, "calls.log")
     tray_log = os.path.join(folder, "tray.log")
     tray_host = subprocess.Popen(
-        ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "tray_host.py"), tray_log],
+        [sys.executable, os.path.join(os.path.dirname(__file__), "tray_host.py"), tray_log],
         env=session.env, start_new_session=True)
     wait_for(lambda: os.path.exists(tray_log) and "ready" in open(tray_log).read(), 20)
     stderr_path = os.path.join(folder, "stderr.txt")

@@ -43,7 +43,7 @@ work = tempfile.mkdtemp(prefix="missing-runtime-")
 program = os.path.join(work, "tavrolinde-desktop.exe")
 shutil.copy(exe, program)
 tray_log = os.path.join(work, "tray.log")
-tray_host = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "tray_host.py"), tray_log],
+tray_host = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "tray_host.py"), tray_log],
                              env=session.env, start_new_session=True)
 process = None
 try:

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""One Wine session for the Windows checks: a fresh Wine prefix in a temporary folder and an
-Xvfb display, set up once per test run and torn down at its end.
+"""One Wine session for the Windows checks: a fresh Wine prefix in a temporary folder and a
+private X display and session bus, set up once per test run and torn down at its end.
 
 usage: wine_session.py setup <session dir>
        wine_session.py cleanup <session dir>
@@ -9,12 +9,15 @@ The tests import this module and call Session.load(<session dir>) to run program
 """
 import json
 import os
+import pathlib
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts"))
+from private_session import PrivateSession  # noqa: E402
 
 
 def find_wine():
@@ -24,21 +27,14 @@ def find_wine():
     raise SystemExit("wine64 not found (install the Debian packages wine and wine64)")
 
 
-def free_display():
-    for number in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    raise SystemExit("no free X display number")
-
-
 class Session:
     def __init__(self, state):
         self.state = state
         # The loader's overrides of the host would change what the program finds.
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("WEBVIEW2_")}
+        self.env.update(PrivateSession.resume(state["private_session"]).env)
         self.env.update({
             "WINEPREFIX": state["prefix"],
-            "DISPLAY": state["display"],
             "WINEDEBUG": "-all",
             # No Mono or Gecko installer prompts; nothing here needs them.
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
@@ -98,15 +94,11 @@ def setup(directory):
     cleanup(directory)
     os.makedirs(directory, exist_ok=True)
     root = tempfile.mkdtemp(prefix="tavrolinde-wine-")
-    number = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    state = {"prefix": os.path.join(root, "prefix"), "root": root, "display": f":{number}",
-             "xvfb_pid": xvfb.pid, "wine": find_wine()}
+    state = {"prefix": os.path.join(root, "prefix"), "root": root, "wine": find_wine()}
+    # reset: when one test's Wine processes are gone, the display starts afresh for the next.
+    state["private_session"] = PrivateSession(screen="2560x1600x24", reset=True).start().state()
     with open(os.path.join(directory, "session.json"), "w") as f:
         json.dump(state, f)
-    if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 20, 0.2):
-        raise SystemExit("Xvfb did not start")
     session = Session(state)
     started = time.monotonic()
     boot = session.run(["wineboot", "-i"], timeout=300)
@@ -126,10 +118,7 @@ def cleanup(directory):
         session.stop_wine()
     except subprocess.TimeoutExpired:
         pass
-    try:
-        os.killpg(session.state["xvfb_pid"], signal.SIGTERM)
-    except ProcessLookupError:
-        pass
+    PrivateSession.resume(session.state["private_session"]).stop()
     shutil.rmtree(session.state["root"], ignore_errors=True)
     os.remove(path)
 

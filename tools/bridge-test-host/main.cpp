@@ -137,8 +137,7 @@ Result<Options> parse_options(int argc, char** argv) {
     } else if (arg == "--scripts-for" && has_value && std::string_view(argv[i + 1]) == "webkit") {
       options.script_platform = bridge::webkit_script_platform();
       ++i;
-    } else if (arg == "--scripts-for" && has_value &&
-               std::string_view(argv[i + 1]) == "webview2") {
+    } else if (arg == "--scripts-for" && has_value && std::string_view(argv[i + 1]) == "webview2") {
       ++i;
     } else {
       return fail(

@@ -15,9 +15,7 @@ namespace tavrolinde::backend::windows {
 namespace detail {
 // Our declarations carry the slots in `vtbl`; the platform's C++ interfaces are classes.
 template <class I>
-concept AbiInterface = requires(I* p) {
-  p->vtbl;
-};
+concept AbiInterface = requires(I* p) { p->vtbl; };
 
 template <class I>
 ULONG add_ref(I* p) {

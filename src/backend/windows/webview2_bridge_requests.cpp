@@ -125,8 +125,8 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2View::State>& weak
 Result<void> register_bridge_handler(const std::weak_ptr<WebView2View::State>& weak,
                                      ICoreWebView2* web_view) {
   EventRegistrationToken token{};
-  HRESULT hr = web_view->vtbl->AddWebResourceRequestedFilter(web_view, bridge_request_filter().c_str(),
-                                                     web_resource_context_all);
+  HRESULT hr = web_view->vtbl->AddWebResourceRequestedFilter(
+      web_view, bridge_request_filter().c_str(), web_resource_context_all);
   if (FAILED(hr)) return fail_hresult("cannot register the bridge filter", hr);
   auto bridge = HandlerObject<ICoreWebView2WebResourceRequestedEventHandler>::make(
       [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {

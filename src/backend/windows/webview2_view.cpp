@@ -1,11 +1,10 @@
 #include "backend/windows/webview2_view.hpp"
 
-#include "backend/windows/webview2_handlers.hpp"
-
 #include "backend/windows/com_objects.hpp"
 #include "backend/windows/event_loop.hpp"
 #include "backend/windows/text.hpp"
 #include "backend/windows/unique_handle.hpp"
+#include "backend/windows/webview2_handlers.hpp"
 #include "backend/windows/webview2_runtime.hpp"
 #include "backend/windows/win32.hpp"
 #include "backend/windows/win32_window.hpp"

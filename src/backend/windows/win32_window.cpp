@@ -129,9 +129,9 @@ HWND Win32Window::content_host() {
   if (!content_host_ && window_) {
     RECT client{};
     GetClientRect(window_, &client);
-    content_host_ = CreateWindowExW(0, host_class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                                    0, client.right, client.bottom, window_, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
+    content_host_ = CreateWindowExW(
+        0, host_class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
+        client.bottom, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
   }
   return content_host_;
 }

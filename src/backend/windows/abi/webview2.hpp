@@ -529,7 +529,8 @@ using CreateEnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 inline constexpr char get_available_browser_version_string[] =
     "GetAvailableCoreWebView2BrowserVersionString";
-inline constexpr char create_environment_with_options[] = "CreateCoreWebView2EnvironmentWithOptions";
+inline constexpr char create_environment_with_options[] =
+    "CreateCoreWebView2EnvironmentWithOptions";
 
 // The runtime's own entry point (EBWebView\<arch>\EmbeddedBrowserWebView.dll), used when no
 // loader DLL stands beside the executable. The first argument's meaning is not documented;
