@@ -7,6 +7,7 @@
 #include "core/bridge/json_reader.hpp"
 #include "core/notification/options.hpp"
 #include "core/notification/toast.hpp"
+#include "core/notification/toast_xml.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavrolinde;
