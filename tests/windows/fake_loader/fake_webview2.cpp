@@ -432,8 +432,13 @@ HRESULT STDMETHODCALLTYPE navigation_cancel(NavigationArgs* self, BOOL cancel) {
 }
 
 struct NewWindowArgs : Object {
+  std::string uri;
   bool handled = false;
 };
+HRESULT STDMETHODCALLTYPE new_window_uri(NewWindowArgs* self, LPWSTR* out) {
+  *out = co_copy(self->uri);
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE new_window_handled(NewWindowArgs* self, BOOL handled) {
   self->handled = handled != FALSE;
   return S_OK;
@@ -723,9 +728,11 @@ void play_scenario() {
       [] { navigation_starting("https://example.org/a?b=1#c"); },
       [] { navigation_starting("mailto:someone@example.org"); },
       [] {
-        static Slot const* table = make_table(11, {{6, slot(&new_window_handled)}});
+        static Slot const* table =
+            make_table(11, {{3, slot(&new_window_uri)}, {6, slot(&new_window_handled)}});
         auto* args =
             make_object<NewWindowArgs>(table, {parse("34acb11c-fc37-4418-9132-f9c21d1eafb9")});
+        args->uri = "https://example.org/popup";
         invoke(the_web_view->new_window_handler, the_web_view, args);
         record("new window requested", {{"handled", args->handled ? "true" : "false"}});
         release_any(args);
