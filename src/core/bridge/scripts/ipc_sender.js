@@ -19,6 +19,7 @@
   var createObject = Object.create;
   var stringify = JSON.stringify;
   var NativeString = String;
+  var NativeTypeError = TypeError;
   var stringSlice = String.prototype.slice;
   var stringIndexOf = String.prototype.indexOf;
   var nativeFetch = window.fetch;
@@ -58,7 +59,7 @@
 
   function sendAsMessage(message) {
     var payload = message.payload;
-    if (apply(isView, ArrayBuffer, [payload])) {
+    if (isView(payload)) {
       payload = new NativeUint8Array(apply(viewBuffer, payload, []), apply(viewOffset, payload, []),
         apply(viewLength, payload, []));
     }
@@ -75,7 +76,7 @@
     // finished text.
     var text = encodePayload(call).data;
     if (typeof text !== 'string' || text[text.length - 1] !== '}') {
-      throw new TypeError('the call cannot be serialised');
+      throw new NativeTypeError('the call cannot be serialised');
     }
     apply(postHostMessage, undefined,
       [apply(stringSlice, text, [0, -1]) + ',"invokeKey":' + stringify(invokeKey) + '}']);
