@@ -34,7 +34,7 @@ const transports = [
 
 const families = ['prototype getters and setters', 'serialisers', 'Array', 'String', 'Function',
   'Promise', 'Object', 'JSON', 'Headers', 'Request', 'Response', 'fetch', 'TextEncoder', 'Reflect',
-  'host channel'];
+  'other built-ins the scripts use', 'host channel'];
 
 // Runs in the page: installs the hooks of one family. Each hook records what it is shown (this,
 // arguments, results) and otherwise behaves as the original. window.__hooks.remove() puts the
@@ -170,6 +170,13 @@ function installHooks([family, keyHeader]) {
       hookClass('TextDecoder');
     },
     Reflect: () => hookMembers(Reflect),
+    'other built-ins the scripts use': () => {
+      for (const name of ['Map', 'Uint8Array', 'Uint32Array', 'ArrayBuffer', 'Error', 'TypeError']) hookClass(name);
+      hookMembers(Object.getPrototypeOf(Uint8Array.prototype));
+      hookMembers(Crypto.prototype);
+      hookMembers(console);
+      hookMembers(window, ['encodeURIComponent', 'decodeURIComponent', 'eval', 'setTimeout', 'setInterval']);
+    },
     'host channel': () => {
       // The channel's own postMessage, then the channel object itself replaced by a page object
       // that forwards to it.
