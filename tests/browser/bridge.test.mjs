@@ -1,5 +1,6 @@
 // The page side of the bridge in a real Chromium, against the C++ bridge core: both transports,
-// the rejection texts, the key, and what the page cannot change.
+// the rejection texts, the key, and what the page cannot change. Page code that hooks the
+// built-ins the bridge could use: key_confinement.test.mjs.
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -299,51 +300,5 @@ describe('a wrong invoke key', () => {
     }
     assert.ok(!host.stderrLines.join('\n').includes(host.invokeKey));
     assert.ok(!host.stderrLines.join('\n').includes('AAAAAAAAAAAAAAAAAAAA'));
-  });
-});
-
-describe('page code that hooks what the bridge uses', () => {
-  // Serialisers on every object, setters on Object.prototype, fetch, Headers and the message
-  // channel replaced: each records what it is shown.
-  const hook = (keyHeader) => {
-    window.__shown = [];
-    const note = (value) => {
-      try { window.__shown.push(JSON.stringify(Object.values(value ?? {}))); } catch { /* cyclic */ }
-    };
-    // The test's stand-in for the message channel hands each message to the test inside arrays
-    // and objects that the test driver serialises in the page; those are left out (the real
-    // channel is native, and the bridge's own records are plain objects).
-    const driverCall = (value, depth = 0) => depth < 3 && value !== null && typeof value === 'object' &&
-      Object.values(value).some((v) => v === '__bridgeTestPostMessage' || driverCall(v, depth + 1));
-    Object.defineProperty(Object.prototype, 'toJSON', {
-      configurable: true, get() { if (!Array.isArray(this) && !driverCall(this)) note(this); return undefined; },
-    });
-    Object.defineProperty(Object.prototype, '__tavrolindeToBridge', {
-      configurable: true, value() { note(this); return { ...this }; },
-    });
-    Object.defineProperty(Object.prototype, keyHeader, {
-      configurable: true, set(value) { window.__shown.push(String(value)); },
-    });
-    const fetch = window.fetch;
-    window.fetch = function (url, init) { note(init?.headers); return fetch.call(this, url, init); };
-    const set = Headers.prototype.set;
-    Headers.prototype.set = function (name, value) { window.__shown.push(String(value)); return set.call(this, name, value); };
-    const post = window.chrome.webview.postMessage;
-    window.chrome.webview.postMessage = function (text) { window.__shown.push(String(text)); return post(text); };
-  };
-
-  it('never shows the key to them, and calls still work on both transports', async () => {
-    for (const query of ['', '?csp=self']) {
-      const hooked = await openPage(browser, host);
-      await hooked.goto(`${host.origin}/page${query}`);
-      await hooked.evaluate(hook, host.headers.invokeKey);
-      const call = () => outcome(hooked, () =>
-        __tavrolindeBridge.invoke('plugin:notification|request_permission', { note: new Map([['a', 1]]) }));
-      assert.deepEqual(await call(), { ok: true, value: 'granted' }, query);
-      assert.deepEqual(await call(), { ok: true, value: 'granted' }, query);
-      const shown = await hooked.evaluate(() => window.__shown.join('\n'));
-      assert.ok(!shown.includes(host.invokeKey), query);
-      await hooked.close();
-    }
   });
 });

@@ -87,7 +87,7 @@ export function launchBrowser(host) {
 // A page whose documents get the stub and then the scripts, each registered on its own and in
 // list order, the way the shell registers them with the web view. Records console messages,
 // page errors, the requests the page makes and the host messages it posts.
-export async function openPage(browser, host, { scripts = host.scripts } = {}) {
+export async function openPage(browser, host, { scripts = host.scripts, channel } = {}) {
   const page = await browser.newPage();
   page.setDefaultTimeout(60000);
   const log = { console: [], requests: [], pageErrors: [], messages: [] };
@@ -110,21 +110,32 @@ export async function openPage(browser, host, { scripts = host.scripts } = {}) {
     }
     sending = false;
   };
-  await page.exposeBinding('__bridgeTestPostMessage', (source, view, message) => {
+  const session = await page.context().newCDPSession(page);
+  // A DevTools binding, not a Playwright one: the page side is a native function that takes one
+  // string, like the real channel, so no page-visible script serialises what it carries.
+  // Its argument is "<view>\n<document URL>\n<message>".
+  session.on('Runtime.bindingCalled', ({ name, payload }) => {
+    if (name !== '__bridgeTestPostMessage') return;
+    const first = payload.indexOf('\n');
+    const second = payload.indexOf('\n', first + 1);
+    const view = payload.slice(0, first);
+    const document = payload.slice(first + 1, second);
+    const message = payload.slice(second + 1);
     try {
       log.messages.push(JSON.parse(message));
     } catch {
       log.messages.push(message);
     }
-    queued.push({ view, document: source.frame.url(), message });
+    queued.push({ view, document, message });
     if (!sending) flush();
   });
-
-  const session = await page.context().newCDPSession(page);
+  await session.send('Runtime.enable');
+  await session.send('Runtime.addBinding', { name: '__bridgeTestPostMessage' });
   await session.send('Page.enable');
-  // The stub stands in for the channel of the web view the scripts were rendered for.
-  const channel = `window.__bridgeTestChannel = ${JSON.stringify(host.scriptsFor)};`;
-  for (const source of [channel, webviewStub, ...scripts]) {
+  // The stub stands in for the channel of the web view the scripts were rendered for, unless
+  // the test asks for a document without one ('none').
+  const stubChannel = `window.__bridgeTestChannel = ${JSON.stringify(channel ?? host.scriptsFor)};`;
+  for (const source of [stubChannel, webviewStub, ...scripts]) {
     await session.send('Page.addScriptToEvaluateOnNewDocument', { source });
   }
   return page;

@@ -5,12 +5,23 @@ var schemeUrlForm = __TEMPLATE_scheme_url_form__;
 var callbacks = new Map();
 var sendQueue = [];
 var waitingForIpc = false;
+// Taken before any page script runs, so calls still work while the page replaces or hooks these.
+var apply = Reflect.apply;
+var NativePromise = Promise;
+var NativeUint32Array = Uint32Array;
+var mapGet = Map.prototype.get;
+var mapSet = Map.prototype.set;
+var mapHas = Map.prototype.has;
+var mapDelete = Map.prototype.delete;
+var randomValues = Crypto.prototype.getRandomValues;
+var cryptoObject = window.crypto;
+var encodeComponent = encodeURIComponent;
 
 function newCallbackId() {
   var id;
   do {
-    id = window.crypto.getRandomValues(new Uint32Array(1))[0];
-  } while (callbacks.has(id));
+    id = apply(randomValues, cryptoObject, [new NativeUint32Array(1)])[0];
+  } while (apply(mapHas, callbacks, [id]));
   return id;
 }
 
@@ -18,19 +29,19 @@ define(bridge, 'callbacks', callbacks);
 
 define(bridge, 'transformCallback', function (callback, once) {
   var id = newCallbackId();
-  callbacks.set(id, function (data) {
-    if (once) callbacks.delete(id);
+  apply(mapSet, callbacks, [id, function (data) {
+    if (once) apply(mapDelete, callbacks, [id]);
     if (callback) callback(data);
-  });
+  }]);
   return id;
 });
 
 define(bridge, 'unregisterCallback', function (id) {
-  callbacks.delete(id);
+  apply(mapDelete, callbacks, [id]);
 });
 
 define(bridge, 'runCallback', function (id, data) {
-  var callback = callbacks.get(id);
+  var callback = apply(mapGet, callbacks, [id]);
   if (callback) {
     callback(data);
   } else {
@@ -41,7 +52,7 @@ define(bridge, 'runCallback', function (id, data) {
 
 define(bridge, 'convertFileSrc', function (filePath, protocol) {
   var name = protocol === undefined ? 'asset' : protocol;
-  var path = encodeURIComponent(filePath);
+  var path = encodeComponent(filePath);
   if (schemeUrlForm === 'scheme') return name + '://localhost/' + path;
   return protocolScheme + '://' + name + '.localhost/' + path;
 });
@@ -59,7 +70,7 @@ function drainSendQueue() {
 
 define(bridge, 'invoke', function (cmd, payload, options) {
   if (payload === undefined) payload = {};
-  return new Promise(function (resolve, reject) {
+  return new NativePromise(function (resolve, reject) {
     var callback = bridge.transformCallback(function (result) {
       bridge.unregisterCallback(error);
       resolve(result);

@@ -1,14 +1,23 @@
-// Hands a string to the shell's host message channel (WebView2). The channel is taken before
-// any page script runs, so a page that replaces it later never sees what the shell is sent.
+// Hands a string to the shell's host message channel (WebView2). The channel and its
+// postMessage are taken once, before any page script runs, and never looked up again: a page
+// that replaces them later, or defines a channel of its own where the web view gave none,
+// never sees what the shell is sent.
 (function () {
   var apply = Reflect.apply;
+  var logError = console.error;
+  var console_ = console;
+  var NativeError = Error;
   var channel = window.chrome && window.chrome.webview;
   var post = channel && channel.postMessage;
+  var unavailable = 'the host message channel (chrome.webview) is unavailable in this document';
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage: function (message) {
-        if (post) apply(post, channel, [message]);
-        else window.chrome.webview.postMessage(message);
+        if (typeof post !== 'function') {
+          apply(logError, console_, ['[tavrolinde] ' + unavailable + '; the message was not sent']);
+          throw new NativeError(unavailable);
+        }
+        apply(post, channel, [message]);
       },
     }),
   });

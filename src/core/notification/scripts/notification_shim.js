@@ -2,20 +2,24 @@
 'use strict';
 var bridge = window.__tavrolindeBridge;
 var permission = 'default';
+// Taken before any page script runs, so the shim keeps working while the page hooks these.
+var apply = Reflect.apply;
+var freeze = Object.freeze;
+var then = Promise.prototype.then;
 
 function Notification(title, options) {
   var settings = options || {};
   // Throws a TypeError when the object is frozen or not extensible (strict mode).
   settings.title = title;
-  Object.freeze(settings);
+  freeze(settings);
   bridge.invoke('plugin:notification|notify', { options: settings });
 }
 
 Notification.requestPermission = function () {
-  return bridge.invoke('plugin:notification|request_permission').then(function (answer) {
+  return apply(then, bridge.invoke('plugin:notification|request_permission'), [function (answer) {
     permission = answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer;
     return answer;
-  });
+  }]);
 };
 
 Object.defineProperty(Notification, 'permission', {
