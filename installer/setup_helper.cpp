@@ -125,10 +125,11 @@ int shortcut(const std::wstring& link, const std::wstring& target, const std::ws
 }
 
 int usage() {
-  std::fwprintf(stderr,
-                L"usage: tavrolinde-setup-helper runtime <program path>\n"
-                L"       tavrolinde-setup-helper close-running <milliseconds>\n"
-                L"       tavrolinde-setup-helper shortcut <link> <target> <app id> <description>\n");
+  std::fwprintf(
+      stderr,
+      L"usage: tavrolinde-setup-helper runtime <program path>\n"
+      L"       tavrolinde-setup-helper close-running <milliseconds>\n"
+      L"       tavrolinde-setup-helper shortcut <link> <target> <app id> <description>\n");
   return failed;
 }
 
@@ -151,7 +152,8 @@ int run() {
     if (end == args[1].c_str() || *end != L'\0' || milliseconds > 600000) return usage();
     return close_running(static_cast<DWORD>(milliseconds));
   }
-  if (args.size() == 5 && args[0] == L"shortcut") return shortcut(args[1], args[2], args[3], args[4]);
+  if (args.size() == 5 && args[0] == L"shortcut")
+    return shortcut(args[1], args[2], args[3], args[4]);
   return usage();
 }
 

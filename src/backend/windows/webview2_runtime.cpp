@@ -186,7 +186,9 @@ bool version_at_least(const std::wstring& version, unsigned a, unsigned b, unsig
   return true;
 }
 
-WebView2Runtime WebView2Runtime::discover() { return discover_for(module_path()); }
+WebView2Runtime WebView2Runtime::discover() {
+  return discover_for(module_path());
+}
 
 WebView2Runtime WebView2Runtime::discover_for(const std::wstring& program_path) {
   WebView2Runtime runtime;
