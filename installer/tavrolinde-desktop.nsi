@@ -50,6 +50,9 @@ ShowUninstDetails show
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT_NAME} ${VERSION} for you. It needs no \
+  administrator rights and puts ${PRODUCT_NAME} in your Start menu.$\r$\n$\r$\nIf ${PRODUCT_NAME} \
+  is running, Setup asks it to quit first.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 Page custom RuntimePage
 !insertmacro MUI_PAGE_INSTFILES
@@ -115,7 +118,7 @@ Function RuntimePage
   Pop $0
   ${NSD_OnClick} $0 OpenRuntimeDownloadPage
   ${NSD_CreateLabel} 0 72u 100% 24u \
-    "Choose Next to install ${PRODUCT_NAME} anyway, or Cancel to install the runtime first."
+    "Choose Install to install ${PRODUCT_NAME} anyway, or Cancel to install the runtime first."
   Pop $0
   nsDialogs::Show
 FunctionEnd
