@@ -116,6 +116,7 @@ Function RuntimePage
   Pop $0
   ${NSD_CreateLink} 0 52u 100% 12u "${RUNTIME_DOWNLOAD_URL}"
   Pop $0
+  SetCtlColors $0 0000CC transparent
   ${NSD_OnClick} $0 OpenRuntimeDownloadPage
   ${NSD_CreateLabel} 0 72u 100% 24u \
     "Choose Install to install ${PRODUCT_NAME} anyway, or Cancel to install the runtime first."

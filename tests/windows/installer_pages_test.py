@@ -115,8 +115,9 @@ try:
     box = "&Also remove my Tavrolinde data"
     if expect("the uninstaller's page with the box for the user's data", wait_for(lambda: box in texts(title), 60),
               str(texts(title))):
+        photograph(title, "uninstaller")  # as it opens: the box unticked, the data kept
         click(title, box)
-        next_page(title, "&Uninstall", "uninstaller")
+        click(title, "&Uninstall")
     if expect("the uninstaller finishes", wait_for(lambda: button_ready(title, "&Close"), 120)):
         wait_for(lambda: not controls(title) or click(title, "&Close"), 60, 3.0)
     wait_for(lambda: not os.path.exists(install_dir) and not os.path.exists(profile), 60)
