@@ -6,6 +6,8 @@
 set(TAVROLINDE_PRODUCT_NAME "Tavrolinde")
 set(TAVROLINDE_EXECUTABLE_NAME "tavrolinde-desktop")
 set(TAVROLINDE_APP_ID "app.tavrolinde.desktop")
+# The maker, as the version record's CompanyName and the installer's publisher.
+set(TAVROLINDE_COMPANY_NAME "tavrolinde")
 
 set(_label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
 if(NOT TAVROLINDE_SERVICE_HOST MATCHES "^${_label}(\\.${_label})*$")

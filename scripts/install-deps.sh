@@ -19,6 +19,8 @@ packages=(
   xvfb xauth x11-utils xdotool dbus dbus-x11 chromium desktop-file-utils
   python3-dbus python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pefile python3-pil python3-xlib
   wine64 wine surf hyperfine
+  # Windows installer, its signing and the pictures in the README
+  nsis osslsigncode openssl optipng pngquant
 )
 
 missing=()

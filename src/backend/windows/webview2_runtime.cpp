@@ -187,8 +187,12 @@ bool version_at_least(const std::wstring& version, unsigned a, unsigned b, unsig
 }
 
 WebView2Runtime WebView2Runtime::discover() {
+  return discover_for(module_path());
+}
+
+WebView2Runtime WebView2Runtime::discover_for(const std::wstring& program_path) {
   WebView2Runtime runtime;
-  const std::wstring exe = module_path();
+  const std::wstring& exe = program_path;
   const std::wstring exe_folder = folder_of(exe);
   const std::wstring exe_name = file_name_of(exe);
 

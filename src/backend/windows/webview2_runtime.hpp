@@ -25,6 +25,9 @@ class WebView2Runtime {
  public:
   // Looks once; cheap enough for start-up (a file check, a few registry reads).
   static WebView2Runtime discover();
+  // The same search for the program at `program_path` (its folder for the loader, its file
+  // name for the policy values): what the installer asks about the program it installs.
+  static WebView2Runtime discover_for(const std::wstring& program_path);
 
   // The version of the runtime that would be used, or none: no runtime for this user.
   const std::optional<std::wstring>& version() const { return version_; }

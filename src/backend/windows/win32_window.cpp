@@ -3,12 +3,13 @@
 #include "backend/windows/dpi.hpp"
 #include "backend/windows/event_loop.hpp"
 #include "backend/windows/icon.hpp"
+#include "backend/windows/main_window_class.hpp"
 #include "backend/windows/system_function.hpp"
 #include "backend/windows/text.hpp"
 
 namespace tavrolinde::backend::windows {
 namespace {
-constexpr wchar_t window_class_name[] = L"TavrolindeWindow";
+constexpr const wchar_t* window_class_name = main_window_class_name;
 constexpr wchar_t host_class_name[] = L"TavrolindeWebViewHost";
 constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD ex_style = 0;
