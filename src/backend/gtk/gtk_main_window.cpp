@@ -35,8 +35,10 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const platform::Win
       connect_signal(widget, "destroy", &GtkMainWindow::handle_destroy, self.get());
   self->state_connection_ =
       connect_signal(widget, "window-state-event", &GtkMainWindow::handle_state, self.get());
-  gtk_widget_show(widget);
-  gtk_window_present(window);
+  if (options.visible_at_creation) {
+    gtk_widget_show(widget);
+    gtk_window_present(window);
+  }
   return self;
 }
 
