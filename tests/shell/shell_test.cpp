@@ -249,8 +249,8 @@ TEST(Shell, NavigationsAreJudgedAndExternalLinksLaunched) {
     EXPECT_EQ(events.on_new_window_requested("https://tavrolinde.com/board"),
               NavigationDecision::cancel);
     EXPECT_EQ(events.on_new_window_requested("https://example.com/"), NavigationDecision::cancel);
-    h.platform.tray->choose("quit");
   });
+  h.choose("quit");
   EXPECT_EQ(h.run(), 0);
   EXPECT_EQ(h.platform.webview_options->start_url, "http://127.0.0.1:8080/board");
   EXPECT_EQ(h.platform.launched,
