@@ -89,9 +89,8 @@ void print(HWND window, HWND parent, const std::wstring& text) {
       json_string(utf8(class_name(window))).c_str(), json_string(utf8(text)).c_str(),
       static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
       IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false",
-      GetForegroundWindow() == window ? "true" : "false", client.right, client.bottom,
-      outer.left, outer.top, outer.right, outer.bottom, work.left, work.top, work.right,
-      work.bottom);
+      GetForegroundWindow() == window ? "true" : "false", client.right, client.bottom, outer.left,
+      outer.top, outer.right, outer.bottom, work.left, work.top, work.right, work.bottom);
 }
 
 struct Search {
