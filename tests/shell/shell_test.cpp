@@ -277,15 +277,17 @@ TEST(Shell, QuitWhileSetUpWaitsForTheWebViewEndsWithZero) {
 TEST(Shell, WindowCloseFromThePageRemovesTheWebViewAndKeepsTheWindow) {
   Harness h;
   h.then([&] {
-    h.platform.webview->events.on_close_requested();
+    platform::WebViewEvents& events = h.platform.webview->events;
+    events.on_close_requested();
+    // Closed (logged by the live view), then destroyed.
     EXPECT_FALSE(h.platform.webview_alive);
-    // A bridge answer that was on its way finds no page: nothing is evaluated.
-    h.platform.webview = nullptr;
+    // Asked again (a second request already queued): nothing more happens.
+    events.on_close_requested();
   });
   h.choose("quit");
   EXPECT_EQ(h.run(), 0);
+  // The window stays (not destroyed, hidden at clean-up); the tray still quits.
   EXPECT_EQ(h.platform.log, with(started, {"webview close", "request_exit 0", "hide"}));
-  EXPECT_TRUE(h.platform.webview_evaluated.empty());
 }
 
 TEST(Shell, EngineFailuresReloadOrStartTheWebViewAgain) {

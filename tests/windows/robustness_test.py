@@ -177,8 +177,8 @@ try:
         if window:
             left, top, right, bottom = window["rect"]
             w_left, w_top, w_right, w_bottom = window["work_area"]
-            expect("1366 x 768: the work area is the screen's", window["work_area"][2:] <= [1366, 768],
-                   str(window))
+            expect("1366 x 768: the work area is within the screen",
+                   0 <= w_left and 0 <= w_top and w_right <= 1366 and w_bottom <= 768, str(window))
             expect("1366 x 768: the whole window on screen",
                    w_left <= left and w_top <= top and right <= w_right and bottom <= w_bottom, str(window))
             expect("1366 x 768: the client area as large as fits",
