@@ -22,6 +22,7 @@ class QueueLoop final : public platform::EventLoop {
     return true;
   }
   bool request_exit(int) override { return true; }
+  bool ending() const override { return false; }
   std::size_t run_queued() {
     std::deque<std::function<void()>> tasks;
     {

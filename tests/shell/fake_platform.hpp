@@ -74,6 +74,7 @@ class FakeEventLoop final : public platform::EventLoop {
     std::lock_guard lock(mutex_);
     return queue_.size();
   }
+  bool ending() const override { return exit_code_.has_value(); }
   // What the backend does when the thread's quit message arrives.
   void receive_quit_message() { exit_code_ = 0; }
 
@@ -125,18 +126,25 @@ class FakeWindow final : public platform::Window {
 class FakeWebView final : public platform::WebView {
  public:
   // `alive` follows the web view's life; scripts it evaluates are appended to `evaluated`.
-  FakeWebView(platform::WebViewOptions asked, platform::WebViewEvents& handlers, bool* alive,
-              std::vector<std::string>* evaluated)
-      : options(std::move(asked)), events(handlers), alive_(alive), evaluated_(evaluated) {
+  FakeWebView(Log& log, platform::WebViewOptions asked, platform::WebViewEvents& handlers,
+              bool* alive, std::vector<std::string>* evaluated)
+      : options(std::move(asked)),
+        events(handlers),
+        log_(log),
+        alive_(alive),
+        evaluated_(evaluated) {
     *alive_ = true;
   }
   ~FakeWebView() override { *alive_ = false; }
   void evaluate_script(std::string script) override { evaluated_->push_back(std::move(script)); }
+  void reload() override { log_.push_back("webview reload"); }
+  void close() override { log_.push_back("webview close"); }
 
   platform::WebViewOptions options;
   platform::WebViewEvents& events;
 
  private:
+  Log& log_;
   bool* alive_;
   std::vector<std::string>* evaluated_;
 };
@@ -199,8 +207,10 @@ class FakePlatform final : public platform::Platform {
   FakePlatform() : loop(log) {}
 
   // ---- what the test sets up ----
-  std::optional<std::string> random_error, build_error, window_error, webview_error, tray_error,
-      launch_error;
+  std::optional<std::string> random_error, build_error, runtime_error, window_error, webview_error,
+      tray_error, launch_error;
+  // Runs inside create_webview, as what arrives while a backend waits for its engine.
+  std::function<void()> while_creating_webview;
   Result<std::string> data_root = std::string("/home/user/.local/share");
   std::string language = "en-GB";
   std::map<std::string, std::string, std::less<>> environment;
@@ -229,6 +239,11 @@ class FakePlatform final : public platform::Platform {
   }
   platform::EventLoop& event_loop() override { return loop; }
 
+  Result<void> check_webview_runtime() override {
+    log.push_back("check_webview_runtime");
+    if (runtime_error) return fail(*runtime_error);
+    return {};
+  }
   Result<std::unique_ptr<platform::Window>> create_window(
       const platform::WindowOptions& options) override {
     log.push_back("create_window");
@@ -243,9 +258,10 @@ class FakePlatform final : public platform::Platform {
       platform::WebViewEvents& events) override {
     log.push_back(&in_window == window ? "create_webview" : "create_webview in another window");
     webview_options = options;
+    if (while_creating_webview) std::exchange(while_creating_webview, nullptr)();
     if (webview_error) return fail(*webview_error);
     auto created =
-        std::make_unique<FakeWebView>(options, events, &webview_alive, &webview_evaluated);
+        std::make_unique<FakeWebView>(log, options, events, &webview_alive, &webview_evaluated);
     webview = created.get();
     return std::unique_ptr<platform::WebView>(std::move(created));
   }

@@ -29,6 +29,33 @@ void expect_table(const NavigationPolicy& policy, const std::vector<Case>& cases
   }
 }
 
+// What a hostile page can put in front of the default handler: nothing that could end the
+// handler's command-line argument ("%1") or start another one.
+TEST(NavigationPolicy, LaunchedTextCannotEndTheHandlersArgument) {
+  const NavigationPolicy policy("tavrolinde.com");
+  expect_table(
+      policy, {
+                  // The parser keeps quotes and spaces in an opaque path; the launch text does not.
+                  {"mailto:\"a\" & calc.exe & \"b@example.com", cancel,
+                   "mailto:%22a%22%20&%20calc.exe%20&%20%22b@example.com"},
+                  {"mailto:x@example.com\" \"--profile=evil", cancel,
+                   "mailto:x@example.com%22%20%22--profile=evil"},
+                  {"mailto:a b@example.com?subject=\"hi\"", cancel,
+                   "mailto:a%20b@example.com?subject=%22hi%22"},
+                  // Control characters: stripped (tab, line breaks) or encoded by the parser.
+                  {"mailto:a\x01"
+                   "b\x7f@example.com",
+                   cancel, "mailto:a%01b%7F@example.com"},
+                  {"mailto:a\tb\r\n@example.com", cancel, "mailto:ab@example.com"},
+                  // Already encoded text is not encoded again.
+                  {"https://example.com/%22x%22%20y", cancel, "https://example.com/%22x%22%20y"},
+                  {"mailto:j\xc3\xb6rg@example.com", cancel, "mailto:j%C3%B6rg@example.com"},
+              });
+  // The encoding on its own, for text that no parser produced.
+  EXPECT_EQ(launch_text("a\x01\x1f \"\x7f\x80\xff%20z"), "a%01%1F%20%22%7F%80%FF%20z");
+  EXPECT_EQ(launch_text(""), "");
+}
+
 TEST(NavigationPolicy, DecisionTable) {
   const NavigationPolicy policy("tavrolinde.com");
   expect_table(

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ranges>
@@ -68,8 +69,8 @@ struct Harness {
   }
 };
 
-const Log started = {"random_bytes",  "build_context",  "build_application", "run",
-                     "create_window", "create_webview", "create_tray"};
+const Log started = {"random_bytes",          "build_context", "build_application", "run",
+                     "check_webview_runtime", "create_window", "create_webview",    "create_tray"};
 
 Log with(Log log, const Log& more) {
   log.insert(log.end(), more.begin(), more.end());
@@ -99,6 +100,8 @@ TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
   EXPECT_EQ(window.inner_size.height, 900);
   EXPECT_EQ(window.min_inner_size.width, 900);
   EXPECT_EQ(window.min_inner_size.height, 600);
+  // On screen at once: the engine was checked before, and the web view may take seconds.
+  EXPECT_TRUE(window.visible_at_creation);
   ASSERT_TRUE(window.icon);
   EXPECT_EQ(window.icon->rgba.data(), icon.rgba.data());
   EXPECT_EQ(window.icon->width, 32u);
@@ -117,6 +120,7 @@ TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
             platform::WebViewBehaviour::CloseRequest::remove_web_view);
   EXPECT_EQ(webview.language, "en-GB");
   EXPECT_FALSE(webview.automation);
+  EXPECT_EQ(webview.creation_limit, std::chrono::seconds(30));
   // The invoke key made from the platform's random bytes is in exactly one script (the sender).
   std::array<std::uint8_t, bridge::invoke_key_bytes> drawn{};
   for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -234,6 +238,10 @@ TEST(Shell, NavigationsAreJudgedAndExternalLinksLaunched) {
     EXPECT_EQ(events.on_navigation_starting("https://www.tavrolinde.com/x"),
               NavigationDecision::allow);
     EXPECT_EQ(events.on_navigation_starting("https://example.com/a b"), NavigationDecision::cancel);
+    // Launched from the loop once the engine's event has returned, never inside it.
+    EXPECT_TRUE(h.platform.launched.empty());
+    EXPECT_EQ(h.platform.loop.queued(), 1u);
+    h.platform.loop.run_one_task();
     // A launch that fails changes nothing: still cancelled, nothing written.
     h.platform.launch_error = "no default browser";
     EXPECT_EQ(events.on_navigation_starting("mailto:me@example.com"), NavigationDecision::cancel);
@@ -241,13 +249,96 @@ TEST(Shell, NavigationsAreJudgedAndExternalLinksLaunched) {
     EXPECT_EQ(events.on_new_window_requested("https://tavrolinde.com/board"),
               NavigationDecision::cancel);
     EXPECT_EQ(events.on_new_window_requested("https://example.com/"), NavigationDecision::cancel);
-    h.platform.tray->choose("quit");
   });
+  h.choose("quit");
   EXPECT_EQ(h.run(), 0);
   EXPECT_EQ(h.platform.webview_options->start_url, "http://127.0.0.1:8080/board");
   EXPECT_EQ(h.platform.launched,
             (std::vector<std::string>{"https://example.com/a%20b", "mailto:me@example.com"}));
   EXPECT_TRUE(h.errors.empty());
+}
+
+TEST(Shell, QuitWhileSetUpWaitsForTheWebViewEndsWithZero) {
+  for (const bool creation_fails : {true, false}) {
+    SCOPED_TRACE(creation_fails ? "web view creation gives up" : "web view created after all");
+    Harness h;
+    h.platform.while_creating_webview = [&] { h.platform.loop.receive_quit_message(); };
+    if (creation_fails) h.platform.webview_error = "the event loop ended";
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_TRUE(h.errors.empty()) << h.errors.front();
+    // A failed set-up stops where it failed: no tray. Clean-up hides the window.
+    const Log tail = creation_fails ? Log{"hide"} : Log{"create_tray", "hide"};
+    EXPECT_EQ(h.platform.log, with({"random_bytes", "build_context", "build_application", "run",
+                                    "check_webview_runtime", "create_window", "create_webview"},
+                                   tail));
+  }
+}
+
+TEST(Shell, WindowCloseFromThePageRemovesTheWebViewAndKeepsTheWindow) {
+  Harness h;
+  h.then([&] {
+    platform::WebViewEvents& events = h.platform.webview->events;
+    events.on_close_requested();
+    // Closed (logged by the live view), then destroyed.
+    EXPECT_FALSE(h.platform.webview_alive);
+    // Asked again (a second request already queued): nothing more happens.
+    events.on_close_requested();
+  });
+  h.choose("quit");
+  EXPECT_EQ(h.run(), 0);
+  // The window stays (not destroyed, hidden at clean-up); the tray still quits.
+  EXPECT_EQ(h.platform.log, with(started, {"webview close", "request_exit 0", "hide"}));
+}
+
+TEST(Shell, EngineFailuresReloadOrStartTheWebViewAgain) {
+  using platform::ProcessFailure;
+  struct Case {
+    const char* name;
+    std::vector<ProcessFailure> failures;
+    Log tail;
+  };
+  const Log again = {"webview close", "create_webview"};
+  const std::vector<Case> cases = {
+      {"page process exited", {ProcessFailure::page_process_exited}, {"webview reload"}},
+      {"page unresponsive", {ProcessFailure::page_unresponsive}, {"webview reload"}},
+      {"engine exited", {ProcessFailure::engine_exited}, again},
+      // A page that keeps crashing its renderer: three recoveries, then the error page stays.
+      {"four failures at once",
+       std::vector<ProcessFailure>(4, ProcessFailure::page_process_exited),
+       {"webview reload", "webview reload", "webview reload"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.then([&] {
+      for (const ProcessFailure failure : c.failures) {
+        h.platform.webview->events.on_process_failed(failure);
+      }
+    });
+    h.choose("quit");
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.platform.log, with(with(started, c.tail), {"request_exit 0", "hide"}));
+    EXPECT_TRUE(h.errors.empty());
+  }
+
+  // Started again: the same start page, scripts (with the same key) and settings as at first.
+  Harness h;
+  std::optional<platform::WebViewOptions> first;
+  h.then([&] {
+    first = h.platform.webview->options;
+    h.platform.webview->events.on_process_failed(ProcessFailure::engine_exited);
+    ASSERT_TRUE(h.platform.webview_alive);
+    const platform::WebViewOptions& second = h.platform.webview->options;
+    EXPECT_EQ(second.start_url, first->start_url);
+    EXPECT_EQ(second.init_scripts, first->init_scripts);
+    EXPECT_EQ(second.data_folder, first->data_folder);
+    // The new web view's events reach the shell as the first one's did.
+    EXPECT_EQ(h.platform.webview->events.on_navigation_starting("https://example.org/"),
+              NavigationDecision::cancel);
+  });
+  h.choose("quit");
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.launched, std::vector<std::string>{"https://example.org/"});
 }
 
 TEST(Shell, FatalStartUpFailures) {
@@ -276,13 +367,19 @@ TEST(Shell, FatalStartUpFailures) {
        {"random_bytes", "build_context", "build_application"}},
       {"start URL does not parse", [&](Harness& h) { h.context.config.board_url = bad_url; },
        "valid app url: " + url::parse(bad_url).error().message, ran},
-      // The tray comes after the window: a window or web view failure leaves no tray behind.
-      {"no window", [](Harness& h) { h.platform.window_error = "window class not registered"; },
-       "Failed to setup app: window class not registered", with(ran, {"create_window"})},
+      // No engine: no window either. The tray comes after the window: a window or web view
+      // failure leaves no tray behind.
       {"no web view runtime",
-       [](Harness& h) { h.platform.webview_error = "WebView2 Runtime is not installed"; },
+       [](Harness& h) { h.platform.runtime_error = "WebView2 Runtime is not installed"; },
        "Failed to setup app: WebView2 Runtime is not installed",
-       with(ran, {"create_window", "create_webview"})},
+       with(ran, {"check_webview_runtime"})},
+      {"no window", [](Harness& h) { h.platform.window_error = "window class not registered"; },
+       "Failed to setup app: window class not registered",
+       with(ran, {"check_webview_runtime", "create_window"})},
+      {"no web view",
+       [](Harness& h) { h.platform.webview_error = "cannot create the web view: timed out"; },
+       "Failed to setup app: cannot create the web view: timed out",
+       with(ran, {"check_webview_runtime", "create_window", "create_webview"})},
       {"no tray", [](Harness& h) { h.platform.tray_error = "no notification area"; },
        "Failed to setup app: no notification area", started},
   };

@@ -25,6 +25,8 @@ struct NoEvents final : platform::WebViewEvents {
   }
   void on_bridge_request(platform::BridgeHttpRequest, platform::BridgeHttpResponder) override {}
   void on_web_message(std::string, std::string) override {}
+  void on_close_requested() override {}
+  void on_process_failed(platform::ProcessFailure) override {}
 };
 
 struct Fixture {
@@ -33,7 +35,7 @@ struct Fixture {
   NoEvents events;
   bool alive = false;
   std::vector<std::string> evaluated;
-  FakeWebView view{{}, events, &alive, &evaluated};
+  FakeWebView view{log, {}, events, &alive, &evaluated};
   std::shared_ptr<MainWebViewTarget> target = std::make_shared<MainWebViewTarget>(loop, "main");
 };
 

@@ -158,7 +158,7 @@ def check_runtime_calls(log):
            [(e["width"], e["height"]) for e in named(log, "controller bounds")][-1:] == [(1400, 900)])
     expect("bridge filter", [(e["uri"], e["context"]) for e in named(log, "add filter")] == [("http://ipc.localhost/*", 0)])
     for handler in ("add_NavigationStarting", "add_NewWindowRequested", "add_WindowCloseRequested",
-                    "add_WebMessageReceived", "add_WebResourceRequested"):
+                    "add_WebMessageReceived", "add_WebResourceRequested", "add_ProcessFailed"):
         expect(f"{handler} registered once", len(named(log, handler)) == 1)
 
     # Scripts: each added only once the previous one was, then the start page.
@@ -254,6 +254,10 @@ try:
         expect("window.close() recorded", named(log, "window close requested"))
         gone = wait_for(lambda: not [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"], 30)
         expect("window.close() destroys the web view's window", gone)
+        closed = [e["call"] for e in calls(os.path.join(folder, "calls.log"))]
+        expect("window.close() closes the controller (once)",
+               closed.count("controller close") == 1
+               and closed.index("controller close") > closed.index("window close requested"), str(closed[-4:]))
         expect("the main window stays open", wait_for(lambda: (main_window() or {}).get("visible"), 30),
                str(windows("Tavrolinde")))
         session.run([window_texts, "--close", "Tavrolinde"])

@@ -83,8 +83,9 @@ try:
     SS_ICON = 0x3
     icons = [w for w in children if w["class"] == "Static" and (w["style"] & 0x1F) == SS_ICON]
     expect("an icon", len(icons) == 1, f"(found {len(icons)})")
-    expect("no other window of the program is visible yet",
-           session.run([window_texts, "Tavrolinde"]).stdout.decode().count('"visible": true') == 0)
+    # The runtime is checked before the main window is made: there is none, shown or hidden.
+    expect("no main window exists",
+           session.run([window_texts, "Tavrolinde"]).stdout.decode().strip() == "")
 
     # OK, as a user would: Return on the focused dialog (a button click if the key is lost).
     session.host(["xdotool", "key", "Return"])

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "backend/gtk/image.hpp"
+#include "core/shell/window_geometry.hpp"
 
 namespace tavrolinde::backend::gtk {
 
@@ -21,11 +22,26 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const platform::Win
 
   gtk_widget_set_name(widget, options.label.c_str());
   gtk_window_set_title(window, options.title.c_str());
-  // GTK sizes are logical pixels; the scale factor of the monitor is applied by GTK.
-  gtk_window_set_default_size(window, options.inner_size.width, options.inner_size.height);
+  // GTK sizes are logical pixels; the scale factor of the monitor is applied by GTK. The sizes
+  // are fitted to the primary monitor's work area (where the window manager opens a new
+  // window); the frame is the window manager's and unknown here, so none is counted.
+  platform::Size inner = options.inner_size;
+  platform::Size min_inner = options.min_inner_size;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    const shell::WindowFit fit = shell::fit_to_work_area(
+        inner, min_inner, {0, 0}, {work.x, work.y, work.width, work.height}, work.x, work.y);
+    inner = fit.client;
+    min_inner = fit.min_client;
+  }
+  gtk_window_set_default_size(window, inner.width, inner.height);
   GdkGeometry geometry{};
-  geometry.min_width = options.min_inner_size.width;
-  geometry.min_height = options.min_inner_size.height;
+  geometry.min_width = min_inner.width;
+  geometry.min_height = min_inner.height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   if (options.icon) {
     if (auto pixbuf = pixbuf_from_image(*options.icon)) gtk_window_set_icon(window, pixbuf.get());
@@ -35,8 +51,10 @@ Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const platform::Win
       connect_signal(widget, "destroy", &GtkMainWindow::handle_destroy, self.get());
   self->state_connection_ =
       connect_signal(widget, "window-state-event", &GtkMainWindow::handle_state, self.get());
-  gtk_widget_show(widget);
-  gtk_window_present(window);
+  if (options.visible_at_creation) {
+    gtk_widget_show(widget);
+    gtk_window_present(window);
+  }
   return self;
 }
 

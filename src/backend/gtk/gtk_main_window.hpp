@@ -13,8 +13,8 @@ namespace tavrolinde::backend::gtk {
 
 class GtkMainWindow final : public platform::Window {
  public:
-  // UI thread. The window is shown at once. on_gone is called after the window has been
-  // destroyed and after the handler given to on_destroyed.
+  // UI thread. The window is shown at once when the options say so. on_gone is called after the
+  // window has been destroyed and after the handler given to on_destroyed.
   static Result<std::unique_ptr<GtkMainWindow>> create(const platform::WindowOptions& options,
                                                        std::function<void()> on_gone);
   ~GtkMainWindow() override;

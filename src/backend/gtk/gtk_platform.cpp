@@ -66,6 +66,12 @@ void GtkPlatform::window_gone() {
   if (--live_windows_ == 0) loop_.end(0);
 }
 
+Result<void> GtkPlatform::check_webview_runtime() {
+  auto extensions = extension_folder();
+  if (!extensions) return Unexpected{extensions.error()};
+  return {};
+}
+
 Result<std::unique_ptr<platform::WebView>> GtkPlatform::create_webview(
     platform::Window& window, const platform::WebViewOptions& options,
     platform::WebViewEvents& events) {

@@ -32,6 +32,8 @@ class GtkPlatform final : public platform::Platform {
   std::string ui_language() override;
   std::optional<std::string> environment_variable(std::string_view name) override;
 
+  // UI thread: WebKit is linked in; what can be missing is the navigation guard's extension.
+  Result<void> check_webview_runtime() override;
   // UI thread: a GTK window, a WebKit view in it, an indicator tray, a GIO launch.
   Result<std::unique_ptr<platform::Window>> create_window(
       const platform::WindowOptions& options) override;

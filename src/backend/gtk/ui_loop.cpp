@@ -103,6 +103,10 @@ bool UiLoop::request_exit(int code) {
   });
 }
 
+bool UiLoop::ending() const {
+  return state_->end_requested;
+}
+
 void UiLoop::end(int code) {
   if (state_->end_requested) return;
   state_->end_requested = true;

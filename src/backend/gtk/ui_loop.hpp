@@ -37,6 +37,7 @@ class UiLoop final : public platform::EventLoop {
   int run(std::function<void()> on_ready) override;
   bool post(std::function<void()> task) override;
   bool request_exit(int code) override;
+  bool ending() const override;
 
   // UI thread: ends the loop with the code. The first request wins; later ones are ignored.
   void end(int code);

@@ -150,6 +150,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
       connect_signal(view, "close", &WebKitView::handle_close, self.get()));
   self->connections_.push_back(
       connect_signal(view, "destroy", &WebKitView::handle_view_destroyed, self.get()));
+  self->connections_.push_back(connect_signal(
+      view, "web-process-terminated", &WebKitView::handle_web_process_terminated, self.get()));
   if (!behaviour.zoom) {
     self->connections_.push_back(
         connect_signal(view, "event", &WebKitView::handle_event, self.get()));
@@ -186,13 +188,33 @@ void WebKitView::evaluate_script(std::string script) {
                                       nullptr, nullptr);
 }
 
+void WebKitView::reload() {
+  if (!view_destroyed_) webkit_web_view_reload(view_.get());
+}
+
+void WebKitView::close() {
+  if (!view_destroyed_) gtk_widget_destroy(GTK_WIDGET(view_.get()));
+}
+
 void WebKitView::handle_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebKitView*>(data);
-  // The page asked to close (the only answer is CloseRequest::remove_web_view): the view goes,
-  // the window stays. Done from the loop rather than inside WebKit's own signal emission.
+  // The page asked to close; the shell decides what that does. Asked from the loop rather
+  // than inside WebKit's own signal emission, since the answer destroys the view.
   self->poster_.post([self, alive = std::weak_ptr<bool>(self->alive_)] {
     if (alive.expired() || self->view_destroyed_) return;
-    gtk_widget_destroy(GTK_WIDGET(self->view_.get()));
+    self->events_->on_close_requested();
+  });
+}
+
+void WebKitView::handle_web_process_terminated(WebKitWebView*,
+                                               WebKitWebProcessTerminationReason reason,
+                                               gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  // Ended by the program itself (the view going away) is no failure.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  self->poster_.post([self, alive = std::weak_ptr<bool>(self->alive_)] {
+    if (alive.expired() || self->view_destroyed_) return;
+    self->events_->on_process_failed(platform::ProcessFailure::page_process_exited);
   });
 }
 

@@ -41,6 +41,9 @@ class WebKitView final : public platform::WebView {
 
   // Runs the script in the top-level document, unless the page has closed the view.
   void evaluate_script(std::string script) override;
+  void reload() override;
+  // Destroys the view widget; the window stays, empty.
+  void close() override;
 
  private:
   WebKitView(platform::WebViewEvents& events, UiPoster poster)
@@ -56,6 +59,9 @@ class WebKitView final : public platform::WebView {
                                   gpointer self);
   static void handle_close(WebKitWebView* view, gpointer self);
   static void handle_view_destroyed(GtkWidget* view, gpointer self);
+  static void handle_web_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer self);
   static void handle_script_message(WebKitUserContentManager* manager,
                                     WebKitJavascriptResult* result, gpointer self);
   static gboolean handle_event(GtkWidget* view, GdkEvent* event, gpointer self);

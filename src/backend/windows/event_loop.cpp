@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "backend/windows/text.hpp"
+
 namespace tavrolinde::backend::windows {
 namespace {
 constexpr UINT run_tasks_message = WM_APP + 1;
@@ -9,17 +11,22 @@ constexpr UINT exit_message = WM_APP + 2;
 constexpr wchar_t class_name[] = L"TavrolindeEventLoop";
 }  // namespace
 
-Win32EventLoop::Win32EventLoop() {
+Result<std::unique_ptr<Win32EventLoop>> Win32EventLoop::create() {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = &Win32EventLoop::window_proc;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = class_name;
-  RegisterClassExW(&window_class);
-  message_window_.reset(CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        GetModuleHandleW(nullptr), this));
-  std::lock_guard lock(shared_->mutex);
-  shared_->window = message_window_.get();
+  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return fail_last_error("cannot register the event loop's window class");
+  }
+  std::unique_ptr<Win32EventLoop> self(new Win32EventLoop());
+  self->message_window_.reset(CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                              nullptr, GetModuleHandleW(nullptr), self.get()));
+  if (!self->message_window_) return fail_last_error("cannot create the event loop's window");
+  std::lock_guard lock(self->shared_->mutex);
+  self->shared_->window = self->message_window_.get();
+  return self;
 }
 
 Win32EventLoop::~Win32EventLoop() {
@@ -102,33 +109,38 @@ void Win32EventLoop::window_destroyed() {
   }
 }
 
-bool Win32EventLoop::pump_until(const std::function<bool()>& done) {
-  MSG message;
-  while (!done()) {
-    BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return false;
-    }
-    if (got == -1) return false;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return true;
+bool Win32EventLoop::ending() const {
+  if (quitting_ || quit_received_) return true;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->exit_code.has_value();
 }
 
-void Win32EventLoop::when_ready(std::function<void()> action) {
-  if (ready_) {
-    action();
-  } else {
-    when_ready_.push_back(std::move(action));
+Win32EventLoop::Wait Win32EventLoop::pump_until(const std::function<bool()>& done,
+                                                std::chrono::steady_clock::time_point deadline) {
+  using std::chrono::ceil;
+  using std::chrono::milliseconds;
+  while (!done()) {
+    const auto left = ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Wait::timed_out;
+    // Sleeps until a message arrives (timers included) or the time is up.
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit_received_ = true;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return Wait::loop_ending;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
   }
+  return Wait::done;
 }
 
 int Win32EventLoop::run(std::function<void()> on_ready) {
   if (on_ready) on_ready();
-  ready_ = true;
-  for (auto& action : std::exchange(when_ready_, {})) action();
   MSG message;
   int code = 0;
   for (;;) {

@@ -5,12 +5,12 @@
 // queue", so a message lost with the window loses no task, and tasks still queued when the loop
 // ends are destroyed, never run.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "backend/windows/interface_names.hpp"
 #include "backend/windows/unique_handle.hpp"
@@ -21,27 +21,29 @@ namespace tavrolinde::backend::windows {
 
 class Win32EventLoop final : public EventLoop {
  public:
-  Win32EventLoop();
+  // On the thread that will run the loop: its hidden message window, which every post and
+  // exit request goes through; without it the loop cannot work and creation fails.
+  static Result<std::unique_ptr<Win32EventLoop>> create();
   ~Win32EventLoop() override;
 
   int run(std::function<void()> on_ready) override;
   bool post(std::function<void()> task) override;
   bool request_exit(int code) override;
+  bool ending() const override;
 
   // UI thread. Top-level windows that keep the loop alive register here; when the last one
   // is destroyed the loop ends with code 0.
   void window_created();
   void window_destroyed();
 
-  // UI thread. Runs the action once the ready callback of run() has returned (at once when
-  // it already has). Windows are shown this way, so nothing appears while set-up may still fail.
-  void when_ready(std::function<void()> action);
-
-  // UI thread. Pumps messages until done() holds or the quit message arrives (which is then
-  // posted again for the outer loop). Returns false when the loop is ending.
-  bool pump_until(const std::function<bool()>& done);
+  enum class Wait { done, timed_out, loop_ending };
+  // UI thread. Pumps messages until done() holds, the deadline passes, or the quit message
+  // arrives (which is then posted again for the outer loop).
+  Wait pump_until(const std::function<bool()>& done,
+                  std::chrono::steady_clock::time_point deadline);
 
  private:
+  Win32EventLoop() = default;
   struct Shared {
     std::mutex mutex;
     HWND window = nullptr;  // null once the loop is gone
@@ -54,10 +56,9 @@ class Win32EventLoop final : public EventLoop {
 
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   UniqueWindow message_window_;
-  std::vector<std::function<void()>> when_ready_;
-  bool ready_ = false;
   int live_windows_ = 0;
-  bool quitting_ = false;
+  bool quitting_ = false;       // the last window went
+  bool quit_received_ = false;  // a wait inside set-up took the quit message
 };
 
 }  // namespace tavrolinde::backend::windows

@@ -10,6 +10,7 @@
 #include "backend/windows/abi/webview2.hpp"
 #include "backend/windows/com_objects.hpp"
 #include "backend/windows/com_ptr.hpp"
+#include "backend/windows/event_loop.hpp"
 #include "backend/windows/interface_names.hpp"
 #include "backend/windows/text.hpp"
 #include "backend/windows/unique_handle.hpp"
@@ -17,8 +18,6 @@
 #include "backend/windows/win32.hpp"
 
 namespace tavrolinde::backend::windows {
-
-class Win32EventLoop;
 
 // Everything the handlers need. Handlers hold it weakly: once the web view is destroyed,
 // late events and late bridge answers find nothing and do nothing.
@@ -33,11 +32,25 @@ struct WebView2View::State {
   WNDPROC host_proc = nullptr;  // the host's own procedure, which ours forwards to
 };
 
+// Hands an event to the shell from the loop rather than inside the runtime's event (where
+// nothing may block, pump messages or destroy the web view). Dropped when the web view has
+// been closed or destroyed by then.
+template <class Call>
+void post_to_shell(const std::weak_ptr<WebView2View::State>& weak, Call call) {
+  auto live = weak.lock();
+  if (!live) return;
+  (void)live->loop->post([weak, call = std::move(call)] {
+    auto state = weak.lock();
+    if (state && state->web_view) call(*state->events);
+  });
+}
+
 inline std::string co_string(CoTaskString& text) {
   return to_utf8(text.get());
 }
 
-// webview2_navigation.cpp: NavigationStarting, NewWindowRequested, WindowCloseRequested.
+// webview2_navigation.cpp: NavigationStarting, NewWindowRequested, WindowCloseRequested,
+// ProcessFailed.
 Result<void> register_navigation_handlers(const std::weak_ptr<WebView2View::State>& weak,
                                           abi::ICoreWebView2* web_view);
 

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "backend/windows/webview2_handlers.hpp"
@@ -41,16 +42,44 @@ Result<void> register_navigation_handlers(const std::weak_ptr<WebView2View::Stat
   hr = web_view->vtbl->add_NewWindowRequested(web_view, new_window.get(), &token);
   if (FAILED(hr)) return fail_hresult("cannot register the new-window handler", hr);
 
-  // window.close() (CloseRequest::remove_web_view): the host window goes; the main window
-  // stays, empty.
+  // window.close(): the shell's answer closes the controller and destroys windows, neither of
+  // which may happen inside the runtime's event, so it is asked from the loop.
   auto close = HandlerObject<ICoreWebView2WindowCloseRequestedEventHandler>::make(
       [weak](ICoreWebView2*, Unknown*) -> HRESULT {
-        auto live = weak.lock();
-        if (live && live->host) DestroyWindow(live->host);
+        post_to_shell(weak, [](WebViewEvents& events) { events.on_close_requested(); });
         return S_OK;
       });
   hr = web_view->vtbl->add_WindowCloseRequested(web_view, close.get(), &token);
   if (FAILED(hr)) return fail_hresult("cannot register the window-close handler", hr);
+
+  // The page's renderer or the whole browser process failed: the shell reloads the page or
+  // starts the web view again, from the loop. Other kinds the runtime recovers from itself.
+  auto failed = HandlerObject<ICoreWebView2ProcessFailedEventHandler>::make(
+      [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        ProcessFailedKind kind{};
+        if (!args || FAILED(args->vtbl->get_ProcessFailedKind(args, &kind))) return S_OK;
+        std::optional<ProcessFailure> failure;
+        switch (kind) {
+          case process_failed_browser_process_exited:
+            failure = ProcessFailure::engine_exited;
+            break;
+          case process_failed_render_process_exited:
+            failure = ProcessFailure::page_process_exited;
+            break;
+          case process_failed_render_process_unresponsive:
+            failure = ProcessFailure::page_unresponsive;
+            break;
+          default:
+            break;
+        }
+        if (failure) {
+          post_to_shell(weak,
+                        [failure](WebViewEvents& events) { events.on_process_failed(*failure); });
+        }
+        return S_OK;
+      });
+  hr = web_view->vtbl->add_ProcessFailed(web_view, failed.get(), &token);
+  if (FAILED(hr)) return fail_hresult("cannot register the process-failure handler", hr);
 
   return {};
 }

@@ -1,5 +1,9 @@
 #include "backend/windows/webview2_view.hpp"
 
+#include <chrono>
+#include <string_view>
+#include <utility>
+
 #include "backend/windows/com_objects.hpp"
 #include "backend/windows/event_loop.hpp"
 #include "backend/windows/text.hpp"
@@ -87,7 +91,22 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
   state->ui_thread = GetCurrentThreadId();
   state->host = window.content_host();
   if (!state->host) return fail_last_error("cannot create the web view's window");
+  // From here on the view owns the host: every early return below closes what was opened.
+  std::unique_ptr<WebView2View> view(new WebView2View(state));
   std::weak_ptr<State> weak = state;
+  const auto deadline = std::chrono::steady_clock::now() + options.creation_limit;
+  const auto waited = [&](Win32EventLoop::Wait outcome, std::string_view what) -> Result<void> {
+    if (outcome == Win32EventLoop::Wait::timed_out) {
+      return fail(
+          std::string(what) + ": no answer from the WebView2 runtime within " +
+          std::to_string(std::chrono::ceil<std::chrono::seconds>(options.creation_limit).count()) +
+          " s");
+    }
+    if (outcome == Win32EventLoop::Wait::loop_ending) {
+      return fail(std::string(what) + ": the event loop is ending");
+    }
+    return {};
+  };
 
   // ---- environment and controller: asynchronous, awaited here ----
   auto environment_options = EnvironmentOptions::make(
@@ -143,8 +162,10 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
   HRESULT started =
       runtime.create_environment(data_folder, environment_options.get(), on_environment.get());
   if (FAILED(started)) return fail_hresult(progress->stage, started);
-  if (!loop.pump_until([progress] { return progress->finished; })) {
-    return fail("the event loop ended while the web view was created");
+  if (auto ok = waited(loop.pump_until([progress] { return progress->finished; }, deadline),
+                       progress->stage);
+      !ok) {
+    return Unexpected{ok.error()};
   }
   if (FAILED(progress->outcome)) return fail_hresult(progress->stage, progress->outcome);
 
@@ -221,7 +242,7 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
       HandlerObject<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::make(
           [weak_chain](HRESULT result, LPCWSTR) -> HRESULT {
             auto live = weak_chain.lock();
-            if (!live) return S_OK;
+            if (!live || live->done) return S_OK;
             if (FAILED(result)) {
               live->outcome = result;
               live->done = true;
@@ -233,30 +254,41 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
             return S_OK;
           });
   if (!chain->done) chain->add_next();
-  bool pumped = loop.pump_until([chain] { return chain->done; });
+  const auto scripts_added = loop.pump_until([chain] { return chain->done; }, deadline);
   chain->on_added.reset();  // breaks the cycle chain -> handler
-  if (!pumped) return fail("the event loop ended while scripts were added");
+  if (auto ok = waited(scripts_added, "cannot add the page scripts"); !ok) {
+    return Unexpected{ok.error()};
+  }
   if (FAILED(chain->outcome))
     return fail_hresult("cannot add a script to the web view", chain->outcome);
 
-  Win32Window::show_initially(window.handle());
   controller->vtbl->MoveFocus(controller, move_focus_programmatic);
-
   std::wstring start = to_wide(options.start_url);
   hr = web_view->vtbl->Navigate(web_view, start.c_str());
   if (FAILED(hr)) return fail_hresult("cannot start loading the page", hr);
-  return std::unique_ptr<WebView2View>(new WebView2View(std::move(state)));
+  return view;
 }
 
 WebView2View::~WebView2View() {
-  if (state_->host) {
-    RemovePropW(state_->host, state_property);
-    SetWindowLongPtrW(state_->host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(state_->host_proc));
+  close();
+  if (HWND host = std::exchange(state_->host, nullptr); host && IsWindow(host)) {
+    if (state_->host_proc) {
+      RemovePropW(host, state_property);
+      SetWindowLongPtrW(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(state_->host_proc));
+    }
+    DestroyWindow(host);
   }
+}
+
+void WebView2View::close() {
   if (state_->controller) state_->controller->vtbl->Close(state_->controller.get());
   state_->web_view.reset();
   state_->controller.reset();
   state_->environment.reset();
+}
+
+void WebView2View::reload() {
+  if (state_->web_view) state_->web_view->vtbl->Reload(state_->web_view.get());
 }
 
 void WebView2View::evaluate_script(std::string script) {

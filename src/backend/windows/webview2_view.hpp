@@ -19,17 +19,26 @@ class WebView2Runtime;
 
 class WebView2View final : public WebView {
  public:
-  // UI thread. Creates the environment and the web view (pumping messages until the runtime
-  // has answered), applies the settings, registers the scripts one after the other and the
-  // handlers, then starts loading the start URL. `events` must outlive the web view.
+  // UI thread. Creates the environment and the web view in a new content host of the window
+  // (pumping messages until the runtime has answered, at most options.creation_limit in all),
+  // applies the settings, registers the scripts one after the other and the handlers, then
+  // starts loading the start URL. `events` must outlive the web view. A failure part-way
+  // leaves nothing behind: the controller is closed, the host's procedure restored and the
+  // host destroyed.
   static Result<std::unique_ptr<WebView2View>> create(Win32Window& window,
                                                       const WebView2Runtime& runtime,
                                                       const WebViewOptions& options,
                                                       WebViewEvents& events, Win32EventLoop& loop);
+  // UI thread. Closes the controller (if close() has not), then restores and destroys the host.
   ~WebView2View() override;
 
   // Any thread: from another thread the script is posted to the UI thread.
   void evaluate_script(std::string script) override;
+  // UI thread.
+  void reload() override;
+  // UI thread. Closes the controller and lets go of the runtime's objects: late events, bridge
+  // answers and scripts find nothing from here on.
+  void close() override;
 
   struct State;  // shared with the handlers, which hold it weakly
 

@@ -1,10 +1,15 @@
 #include "backend/windows/win32_tray.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "backend/windows/dpi.hpp"
 #include "backend/windows/icon.hpp"
+#include "backend/windows/system_function.hpp"
 #include "backend/windows/text.hpp"
 #include "backend/windows/win32.hpp"
+#include "core/shell/icon_scaling.hpp"
 
 namespace tavrolinde::backend::windows {
 namespace {
@@ -40,15 +45,18 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(
       return fail_last_error("cannot add a tray menu item");
     }
   }
-  if (options.icon) {
-    // An image that cannot become an icon is left out; the icon is then created without one.
-    if (auto icon = icon_from_rgba(*options.icon)) self->icon_ = std::move(*icon);
-  }
+  if (options.icon) self->image_ = *options.icon;
 
   // A top-level (not message-only) window: the TaskbarCreated broadcast reaches only those.
   self->owner_.reset(CreateWindowExW(0, tray_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                      GetModuleHandleW(nullptr), self.get()));
   if (!self->owner_) return fail_last_error("cannot create the tray window");
+  // An elevated process is not sent messages from Explorer's lower integrity level unless it
+  // says so; without this its icon would not come back when the task bar is re-created.
+  if (self->taskbar_created_ != 0) {
+    ChangeWindowMessageFilterEx(self->owner_.get(), self->taskbar_created_, MSGFLT_ALLOW, nullptr);
+  }
+  self->make_icon();
 
   NOTIFYICONDATAW data = self->icon_data();
   if (!Shell_NotifyIconW(NIM_ADD, &data)) return fail("cannot add the tray icon");
@@ -61,6 +69,22 @@ Win32Tray::~Win32Tray() {
     Shell_NotifyIconW(NIM_DELETE, &data);
     SetWindowLongPtrW(owner_.get(), GWLP_USERDATA, 0);
   }
+}
+
+void Win32Tray::make_icon() {
+  // The notification area shows small icons: 16 pixels at 96 DPI, 24 at 144 and so on. An
+  // icon of another size would be squeezed into the slot by the shell.
+  if (!image_) return;
+  using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+  static const auto metrics_for_dpi =
+      system_function<GetSystemMetricsForDpiFn>(L"user32.dll", "GetSystemMetricsForDpi");
+  const UINT dpi = dpi_for_window(owner_.get());
+  int size = metrics_for_dpi ? metrics_for_dpi(SM_CXSMICON, dpi) : GetSystemMetrics(SM_CXSMICON);
+  if (size <= 0) size = scale_for_dpi(16, dpi);
+  const auto side = static_cast<std::uint32_t>(size);
+  std::vector<std::uint8_t> pixels = shell::resample_rgba(*image_, side, side);
+  // An image that cannot become an icon is left out; the icon is then created without one.
+  if (auto icon = icon_from_rgba(Image{pixels, side, side})) icon_ = std::move(*icon);
 }
 
 NOTIFYICONDATAW Win32Tray::icon_data() const {
@@ -93,8 +117,9 @@ void Win32Tray::show_menu() {
   // Foreground before, a null message after: otherwise the menu stays open when the user
   // clicks elsewhere.
   SetForegroundWindow(owner_.get());
-  TrackPopupMenu(menu_.get(), TPM_BOTTOMALIGN | TPM_LEFTALIGN, cursor.x, cursor.y, 0, owner_.get(),
-                 nullptr);
+  // TPM_RIGHTBUTTON: the items can be picked with either button, as the menu opens on either.
+  TrackPopupMenu(menu_.get(), TPM_BOTTOMALIGN | TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y,
+                 0, owner_.get(), nullptr);
   PostMessageW(owner_.get(), WM_NULL, 0, 0);
 }
 
@@ -113,7 +138,9 @@ LRESULT Win32Tray::handle_message(HWND window, UINT message, WPARAM wparam, LPAR
     return 0;
   }
   if (taskbar_created_ != 0 && message == taskbar_created_) {
-    // The task bar was re-created (the Windows shell restarted): add the icon again.
+    // The task bar was re-created (the Windows shell restarted, perhaps at another DPI): add
+    // the icon again, at the size it has now.
+    make_icon();
     NOTIFYICONDATAW data = icon_data();
     if (!Shell_NotifyIconW(NIM_DELETE, &data))
       std::fputs("Error removing system tray icon\n", stderr);

@@ -4,6 +4,7 @@
 // receives its messages; it does not keep the event loop alive.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,14 @@ class Win32Tray final : public Tray {
   Win32Tray() = default;
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // The icon at the notification area's small-icon size for the current DPI.
+  void make_icon();
   NOTIFYICONDATAW icon_data() const;
   void show_menu();
 
   UniqueWindow owner_;
   UniqueMenu menu_;
+  std::optional<Image> image_;  // the pixels are the application context's, which outlives us
   UniqueIcon icon_;
   UINT icon_id_ = 0;
   UINT taskbar_created_ = 0;

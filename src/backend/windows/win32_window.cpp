@@ -6,6 +6,7 @@
 #include "backend/windows/main_window_class.hpp"
 #include "backend/windows/system_function.hpp"
 #include "backend/windows/text.hpp"
+#include "core/shell/window_geometry.hpp"
 
 namespace tavrolinde::backend::windows {
 namespace {
@@ -93,14 +94,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& op
   if (!window) return fail_last_error("cannot create the window");
   loop.window_created();
   follow_app_mode(window);
-
-  // Size the client area for the DPI of the monitor Windows placed the window on.
-  UINT dpi = dpi_for_window(window);
-  SIZE outer = window_size_for_client(SIZE{scale_for_dpi(options.inner_size.width, dpi),
-                                           scale_for_dpi(options.inner_size.height, dpi)},
-                                      style, ex_style, dpi);
-  SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  self->fit_to_monitor(options.inner_size);
 
   if (options.icon) {
     // An image that cannot become an icon is left out; the window keeps the class default.
@@ -114,11 +108,38 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& op
       }
     }
   }
-
-  // Shown and focused once set-up is through (or when its web view is ready): a start-up that
-  // fails, after the missing-runtime dialog say, never shows an empty window.
-  loop.when_ready([window] { show_initially(window); });
+  if (options.visible_at_creation) show_initially(window);
   return self;
+}
+
+void Win32Window::fit_to_monitor(Size inner_size) {
+  // The client size for the DPI of the monitor Windows placed the window on, fitted to that
+  // monitor's work area, and the window moved so all of it is on screen.
+  const UINT dpi = dpi_for_window(window_);
+  const SIZE client{scale_for_dpi(inner_size.width, dpi), scale_for_dpi(inner_size.height, dpi)};
+  const SIZE outer = window_size_for_client(client, style, ex_style, dpi);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT placed{};
+  GetWindowRect(window_, &placed);
+  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  const RECT& work = monitor.rcWork;
+  const shell::WindowFit fit = shell::fit_to_work_area(
+      Size{client.cx, client.cy},
+      Size{scale_for_dpi(min_inner_size_.width, dpi), scale_for_dpi(min_inner_size_.height, dpi)},
+      Size{outer.cx - client.cx, outer.cy - client.cy},
+      shell::Rect{work.left, work.top, work.right - work.left, work.bottom - work.top}, placed.left,
+      placed.top);
+  // The minimum is kept in logical pixels (it follows DPI changes); never above what fits here.
+  min_inner_size_ =
+      Size{MulDiv(fit.min_client.width, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi)),
+           MulDiv(fit.min_client.height, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi))};
+  SetWindowPos(window_, nullptr, fit.outer.left, fit.outer.top, fit.outer.width, fit.outer.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Win32Window::~Win32Window() {
@@ -127,7 +148,7 @@ Win32Window::~Win32Window() {
 }
 
 HWND Win32Window::content_host() {
-  if (!content_host_ && window_) {
+  if ((!content_host_ || !IsWindow(content_host_)) && window_) {
     RECT client{};
     GetClientRect(window_, &client);
     content_host_ = CreateWindowExW(

@@ -22,7 +22,8 @@ constexpr UINT content_host_parent_moved = WM_APP + 20;
 
 class Win32Window final : public Window {
  public:
-  // UI thread. Creates, shows and focuses the window.
+  // UI thread. Creates the window with its client size fitted to the work area of the monitor
+  // it opens on (and all of it on screen); shows and focuses it when the options say so.
   static Result<std::unique_ptr<Win32Window>> create(const WindowOptions& options,
                                                      Win32EventLoop& loop);
   ~Win32Window() override;
@@ -34,10 +35,9 @@ class Win32Window final : public Window {
   void on_destroyed(std::function<void()> handler) override;
 
   HWND handle() const { return window_; }
-  // Shows and focuses the window the first time (later calls do nothing).
-  static void show_initially(HWND window);
 
-  // The child window that fills the client area, created on first use; null once destroyed.
+  // The child window that fills the client area, created when there is none (the first time,
+  // and again after its user destroyed it); null once the window is gone.
   HWND content_host();
 
  private:
@@ -45,6 +45,8 @@ class Win32Window final : public Window {
       : loop_(loop), min_inner_size_(min_inner_size) {}
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK host_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static void show_initially(HWND window);
+  void fit_to_monitor(Size inner_size);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   void fit_content_host();
 

@@ -15,6 +15,9 @@
 #include "core/notification/toast_xml.hpp"
 
 namespace tavrolinde::backend::windows {
+namespace {
+constexpr char missing_runtime[] = "the WebView2 Runtime is not installed for this user";
+}  // namespace
 
 WindowsPlatform::~WindowsPlatform() {
   loop_.reset();
@@ -28,7 +31,9 @@ Result<void> WindowsPlatform::build_application() {
   if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return fail_hresult("cannot initialise COM", hr);
   com_initialised_ = SUCCEEDED(hr);
   declare_dpi_awareness();
-  loop_ = std::make_unique<Win32EventLoop>();
+  auto loop = Win32EventLoop::create();
+  if (!loop) return Unexpected{loop.error()};
+  loop_ = std::move(*loop);
   runtime_ = WebView2Runtime::discover();
   return {};
 }
@@ -44,16 +49,22 @@ Result<std::unique_ptr<Window>> WindowsPlatform::create_window(const WindowOptio
   return std::unique_ptr<Window>(std::move(*window));
 }
 
+Result<void> WindowsPlatform::check_webview_runtime() {
+  if (!runtime_) return fail("the application is not built");
+  if (!runtime_->version()) {
+    show_missing_runtime_dialog();
+    return fail(missing_runtime);
+  }
+  return {};
+}
+
 Result<std::unique_ptr<WebView>> WindowsPlatform::create_webview(Window& window,
                                                                  const WebViewOptions& options,
                                                                  WebViewEvents& events) {
   if (!loop_ || !runtime_) return fail("the application is not built");
   auto* win32_window = dynamic_cast<Win32Window*>(&window);
   if (!win32_window) return fail("the web view needs a window of this backend");
-  if (!runtime_->version()) {
-    show_missing_runtime_dialog();
-    return fail("the WebView2 Runtime is not installed for this user");
-  }
+  if (!runtime_->version()) return fail(missing_runtime);
   auto web_view = WebView2View::create(*win32_window, *runtime_, options, events, *loop_);
   if (!web_view) return Unexpected{web_view.error()};
   return std::unique_ptr<WebView>(std::move(*web_view));

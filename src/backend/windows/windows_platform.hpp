@@ -19,10 +19,13 @@ class WindowsPlatform final : public Platform {
   ~WindowsPlatform() override;
 
   // UI thread, once: COM for this thread, the process's DPI awareness (before any window),
-  // the event loop, and the look for a WebView2 runtime.
+  // the event loop (its message window checked), and the look for a WebView2 runtime.
   Result<void> build_application() override;
   EventLoop& event_loop() override;
 
+  // The runtime found when the application was built; without one, the missing-runtime dialog
+  // (modal, no owner: no window of ours exists yet) and then a failure.
+  Result<void> check_webview_runtime() override;
   Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) override;
   Result<std::unique_ptr<WebView>> create_webview(Window& window, const WebViewOptions& options,
                                                   WebViewEvents& events) override;

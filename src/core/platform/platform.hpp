@@ -6,6 +6,7 @@
 // Threading: unless a member says otherwise it is called on the UI thread (the thread that
 // called EventLoop::run). Window, web view and tray objects are owned by the UI thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,9 @@ class EventLoop {
   virtual bool post(std::function<void()> task) = 0;
   // Any thread. Asks the loop to end with the code; false when it could not be posted.
   virtual bool request_exit(int code) = 0;
+  // UI thread. True once the loop is on its way out (an exit was requested, the last window
+  // went, or the thread's quit message arrived), also while a backend waits inside set-up.
+  virtual bool ending() const = 0;
 };
 
 // ---- windows ----------------------------------------------------------------------------
@@ -60,8 +64,10 @@ struct WindowOptions {
   std::string label;
   std::string title;
   Size inner_size;      // logical pixels
-  Size min_inner_size;  // logical pixels
+  Size min_inner_size;  // logical pixels; both sizes are fitted to the monitor's work area
   std::optional<Image> icon;
+  // Shown and focused when created; false: hidden until show() is called.
+  bool visible_at_creation = true;
 };
 
 class Window {
@@ -127,6 +133,14 @@ struct ScriptPlatform {
   MessageChannel message_channel = MessageChannel::webview2;
 };
 
+// Engine process failures the shell reacts to; a backend maps its engine's kinds onto these
+// and reports nothing for the rest (helper processes the engine restarts itself).
+enum class ProcessFailure {
+  page_process_exited,  // the page's renderer is gone: the view shows the engine's error page
+  page_unresponsive,    // the page's renderer stopped answering
+  engine_exited,        // the whole engine (browser process) is gone: the view is dead
+};
+
 // What the core handles for a web view. The backend calls these on the UI thread.
 class WebViewEvents {
  public:
@@ -140,6 +154,10 @@ class WebViewEvents {
   virtual void on_bridge_request(BridgeHttpRequest request, BridgeHttpResponder respond) = 0;
   // A string posted on the message channel, with the URL of the posting top-level document.
   virtual void on_web_message(std::string message, std::string source_url) = 0;
+  // The page called window.close(). Called from the loop, never inside the engine's event.
+  virtual void on_close_requested() = 0;
+  // A process of the engine failed. Called from the loop, never inside the engine's event.
+  virtual void on_process_failed(ProcessFailure failure) = 0;
 };
 
 // What the page may do with the web view. Decided by the shell; each backend maps every member
@@ -161,6 +179,9 @@ struct WebViewOptions {
   bool automation = false;
   WebViewBehaviour behaviour;
   std::vector<std::string> init_scripts;  // registered in this order, each before the next
+  // The longest the backend may wait for its engine while creating the view (set by the
+  // shell); past it, creation fails rather than leave a window that never fills.
+  std::chrono::milliseconds creation_limit{};
 };
 
 class WebView {
@@ -168,6 +189,11 @@ class WebView {
   virtual ~WebView() = default;
   // Runs the script in the current top-level document; the result is not needed.
   virtual void evaluate_script(std::string script) = 0;
+  // Loads the current page again.
+  virtual void reload() = 0;
+  // Closes the engine's view: no page, events or scripts after this. The object (and the
+  // child window holding the view, where there is one) goes when it is destroyed.
+  virtual void close() = 0;
 };
 
 // ---- tray -------------------------------------------------------------------------------
@@ -205,8 +231,12 @@ class Platform {
 
   virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
 
-  // Creates the web view filling the window and starts loading options.start_url. When no
-  // runtime is available the backend shows its missing-runtime dialog first and fails.
+  // Whether the web view engine can be used. When it cannot, the backend shows its
+  // missing-runtime dialog (if it has one) and fails; nothing else has been created then.
+  virtual Result<void> check_webview_runtime() { return {}; }
+
+  // Creates the web view filling the window and starts loading options.start_url. May wait
+  // for the engine (pumping the loop) up to options.creation_limit.
   virtual Result<std::unique_ptr<WebView>> create_webview(Window& window,
                                                           const WebViewOptions& options,
                                                           WebViewEvents& events) = 0;

@@ -11,17 +11,23 @@ namespace tavrolinde::shell {
 
 using platform::NavigationDecision;
 
-// Receives the web view's events on the UI thread.
+// Receives the web view's events on the UI thread and hands them to the current web view's
+// bridge target; one sink serves every web view the main window has had.
 class Application::WebViewEventSink final : public platform::WebViewEvents {
  public:
-  WebViewEventSink(platform::Platform& platform, const NavigationPolicy& policy,
-                   bridge::Bridge& bridge, std::shared_ptr<MainWebViewTarget> target)
-      : platform_(platform), policy_(policy), bridge_(bridge), target_(std::move(target)) {}
+  explicit WebViewEventSink(Application& app) : app_(app) {}
 
   NavigationDecision on_navigation_starting(std::string_view url) override {
-    NavigationVerdict verdict = policy_.decide(url);
-    // A failed launch is dropped: the user simply sees nothing open.
-    if (verdict.launch) (void)platform_.launch_default_handler(*verdict.launch);
+    NavigationVerdict verdict = app_.navigation_policy_->decide(url);
+    if (verdict.launch) {
+      // Launched from the loop, after the engine's event has returned: a launch may wait on
+      // the system (a modal COM wait on Windows), which an engine event must never do. A
+      // failed launch is dropped: the user simply sees nothing open.
+      (void)app_.platform_.event_loop().post(
+          [&platform = app_.platform_, text = std::move(*verdict.launch)] {
+            (void)platform.launch_default_handler(text);
+          });
+    }
     return verdict.decision;
   }
 
@@ -32,18 +38,23 @@ class Application::WebViewEventSink final : public platform::WebViewEvents {
 
   void on_bridge_request(platform::BridgeHttpRequest request,
                          platform::BridgeHttpResponder respond) override {
-    bridge_.handle_http(std::move(request), std::move(respond), target_);
+    app_.bridge_->bridge().handle_http(std::move(request), std::move(respond),
+                                       app_.webview_target_);
   }
 
   void on_web_message(std::string message, std::string source_url) override {
-    bridge_.handle_message(std::move(message), std::move(source_url), target_);
+    app_.bridge_->bridge().handle_message(std::move(message), std::move(source_url),
+                                          app_.webview_target_);
+  }
+
+  void on_close_requested() override { app_.on_close_requested(); }
+
+  void on_process_failed(platform::ProcessFailure failure) override {
+    app_.on_process_failed(failure);
   }
 
  private:
-  platform::Platform& platform_;
-  const NavigationPolicy& policy_;
-  bridge::Bridge& bridge_;
-  std::shared_ptr<MainWebViewTarget> target_;
+  Application& app_;
 };
 
 Application::Application(platform::Platform& platform, const ProcessHooks& hooks,
@@ -76,28 +87,22 @@ Result<void> Application::set_up() {
   // Main window.
   auto start_url = url::parse(config.board_url);
   if (!start_url) fatal(hooks_, "valid app url: " + start_url.error().message);
+  start_url_ = url::serialize(*start_url);
 
   navigation_policy_.emplace(config.service_host, config.dev_url);
 
+  // The engine first: without it there is nothing to show, so no window either.
+  if (auto runtime = platform_.check_webview_runtime(); !runtime) {
+    return Unexpected{std::move(runtime).error()};
+  }
   auto window = platform_.create_window(main_window_options(*context_));
   if (!window) return Unexpected{std::move(window).error()};
   main_window_ = std::move(*window);
   main_window_alive_ = true;
   main_window_->on_destroyed([this] { on_main_window_destroyed(); });
 
-  std::vector<std::string> init_scripts =
-      bridge_->page_scripts().for_webview(main_window_label, main_window_label);
-  webview_target_ =
-      std::make_shared<MainWebViewTarget>(platform_.event_loop(), std::string(main_window_label));
-  webview_events_ = std::make_unique<WebViewEventSink>(platform_, *navigation_policy_,
-                                                       bridge_->bridge(), webview_target_);
-  auto webview = platform_.create_webview(
-      *main_window_,
-      webview_options(platform_, *context_, url::serialize(*start_url), std::move(init_scripts)),
-      *webview_events_);
-  if (!webview) return Unexpected{std::move(webview).error()};
-  webview_ = std::move(*webview);
-  webview_target_->attach(*webview_);
+  webview_events_ = std::make_unique<WebViewEventSink>(*this);
+  if (auto created = create_main_webview(); !created) return created;
 
   // Tray icon.
   auto tray = platform_.create_tray(
@@ -105,6 +110,55 @@ Result<void> Application::set_up() {
   if (!tray) return Unexpected{std::move(tray).error()};
   tray_ = std::move(*tray);
   return {};
+}
+
+Result<void> Application::create_main_webview() {
+  std::vector<std::string> init_scripts =
+      bridge_->page_scripts().for_webview(main_window_label, main_window_label);
+  webview_target_ =
+      std::make_shared<MainWebViewTarget>(platform_.event_loop(), std::string(main_window_label));
+  auto webview = platform_.create_webview(
+      *main_window_, webview_options(platform_, *context_, start_url_, std::move(init_scripts)),
+      *webview_events_);
+  if (!webview) return Unexpected{std::move(webview).error()};
+  webview_ = std::move(*webview);
+  webview_target_->attach(*webview_);
+  return {};
+}
+
+void Application::remove_main_webview() {
+  if (!webview_) return;
+  webview_->close();
+  webview_target_->detach();
+  webview_.reset();
+}
+
+void Application::on_close_requested() {
+  // window.close() from the page (WebViewBehaviour::CloseRequest::remove_web_view).
+  if (exiting_) return;
+  remove_main_webview();
+}
+
+void Application::on_process_failed(platform::ProcessFailure failure) {
+  if (exiting_ || !webview_ || !main_window_alive_) return;
+  const auto now = std::chrono::steady_clock::now();
+  while (!recoveries_.empty() && now - recoveries_.front() >= recovery_period) {
+    recoveries_.pop_front();
+  }
+  if (recoveries_.size() >= recovery_limit) return;
+  recoveries_.push_back(now);
+  switch (failure) {
+    case platform::ProcessFailure::page_process_exited:
+    case platform::ProcessFailure::page_unresponsive:
+      webview_->reload();
+      break;
+    case platform::ProcessFailure::engine_exited:
+      // The view is dead with its engine: a new one, as at start-up, in the same window. A
+      // failure leaves the window empty; start-up is long over, so it is not fatal.
+      remove_main_webview();
+      (void)create_main_webview();
+      break;
+  }
 }
 
 void Application::on_tray_menu_item(std::string_view item_id) {

@@ -4,6 +4,8 @@
 // handlers the platform calls back (navigation, bridge traffic, tray menu, window destroyed)
 // and the exit paths. Lives on the UI thread, on run_shell's stack, for the whole event loop.
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,10 +51,25 @@ class Application {
   // Runs once on the way out: releases what is held for the page and hides the windows.
   void clean_up();
 
+  // Engine failures are recovered from (the page reloaded, or the engine started again) at
+  // most this many times in any such period; past it, the window keeps the engine's error
+  // page (or stays empty) until the user restarts. A page that crashes its renderer on
+  // purpose cannot keep the program reloading.
+  static constexpr std::size_t recovery_limit = 3;
+  static constexpr std::chrono::seconds recovery_period{60};
+
  private:
   class WebViewEventSink;
 
   void on_main_window_destroyed();
+  // The web view in the main window, with a bridge target of its own; the same settings,
+  // scripts and handlers at start-up and when the engine is started again.
+  Result<void> create_main_webview();
+  // Closes the engine's view, detaches the bridge target, then removes the view (and the
+  // window that held it), in that order. The main window stays, empty.
+  void remove_main_webview();
+  void on_close_requested();
+  void on_process_failed(platform::ProcessFailure failure);
 
   platform::Platform& platform_;
   const ProcessHooks& hooks_;
@@ -61,11 +78,13 @@ class Application {
   std::optional<NavigationPolicy> navigation_policy_;
   bool exiting_ = false;
   bool main_window_alive_ = false;
+  std::string start_url_;
+  std::deque<std::chrono::steady_clock::time_point> recoveries_;  // the recent ones, oldest first
 
   // Destroyed in reverse order: tray, web view, its event sink, window.
   std::unique_ptr<platform::Window> main_window_;
-  std::shared_ptr<MainWebViewTarget> webview_target_;
-  std::unique_ptr<WebViewEventSink> webview_events_;
+  std::shared_ptr<MainWebViewTarget> webview_target_;  // the current web view's
+  std::unique_ptr<WebViewEventSink> webview_events_;   // one for every web view of the window
   std::unique_ptr<platform::WebView> webview_;
   std::unique_ptr<platform::Tray> tray_;
 };

@@ -6,6 +6,23 @@ namespace tavrolinde::shell {
 
 using platform::NavigationDecision;
 
+std::string launch_text(std::string_view url) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == '"' || byte >= 0x7F) {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 NavigationPolicy::NavigationPolicy(std::string service_host, std::optional<std::string> dev_url)
     : service_host_(std::move(service_host)), www_service_host_("www." + service_host_) {
   if (dev_url && !dev_url->empty()) {
@@ -34,7 +51,7 @@ NavigationVerdict NavigationPolicy::decide(std::string_view url_text) const {
 
   const bool web = target.scheme == "http" || target.scheme == "https";
   if ((web && !is_service_host(target) && !is_dev_origin(target)) || target.scheme == "mailto") {
-    return {NavigationDecision::cancel, url::serialize(target)};
+    return {NavigationDecision::cancel, launch_text(url::serialize(target))};
   }
   return {NavigationDecision::allow, std::nullopt};
 }

@@ -16,11 +16,18 @@ namespace tavrolinde::shell {
 struct NavigationVerdict {
   platform::NavigationDecision decision = platform::NavigationDecision::allow;
   // Text to hand to the default handler before cancelling: the parser's serialization of the
-  // target, fragment included. Set only together with cancel.
+  // target, fragment included, as launch_text() writes it. Set only together with cancel.
   std::optional<std::string> launch;
 
   friend bool operator==(const NavigationVerdict&, const NavigationVerdict&) = default;
 };
+
+// A URL as it is handed to the system's default handler: `"`, spaces, control characters and
+// anything outside ASCII percent-encoded. Handlers receive the URL on a command line of their
+// own ("%1" in a registered verb, %u in a desktop entry); a quote or a control character left
+// in, as the parser leaves them in opaque paths (mailto:), could end that argument early.
+// A serialized URL has no other use for these characters, so its meaning is unchanged.
+std::string launch_text(std::string_view url);
 
 class NavigationPolicy {
  public:

@@ -11,6 +11,10 @@ platform::WindowOptions main_window_options(const config::AppContext& context) {
   options.inner_size = main_window_inner_size;
   options.min_inner_size = main_window_min_inner_size;
   options.icon = context.default_window_icon;
+  // Set-up checks the web view engine first and creates the window after, so the window can
+  // be on screen at once, for the whole (possibly slow) start of the web view, while a
+  // missing engine still shows no window.
+  options.visible_at_creation = true;
   return options;
 }
 
@@ -36,6 +40,7 @@ platform::WebViewOptions webview_options(platform::Platform& platform,
   options.language = platform.ui_language();
   options.automation = platform.environment_variable(automation_variable) == "true";
   options.init_scripts = std::move(init_scripts);
+  options.creation_limit = webview_creation_limit;
   return options;
 }
 

@@ -4,6 +4,7 @@
 // options and behaviour, and the tray icon's settings. Pure functions of the context and the
 // platform's system facts, so they can be checked on their own.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view main_window_title = "Tavrolinde";
 inline constexpr platform::Size main_window_inner_size{1400, 900};
 inline constexpr platform::Size main_window_min_inner_size{900, 600};
+
+// The longest set-up waits for the web view engine (environment, view, page scripts) before
+// start-up fails. A cold WebView2 start takes a few seconds, about ten on a slow disk under a
+// virus scanner; three times that is not a start that will still succeed, and the window the
+// user is looking at meanwhile stays empty.
+inline constexpr std::chrono::seconds webview_creation_limit{30};
 
 inline constexpr std::string_view tray_open_item = "open";
 inline constexpr std::string_view tray_quit_item = "quit";

@@ -38,8 +38,12 @@ int run_shell(platform::Platform& platform, ProcessHooks hooks) {
   // Application::set_up, called once when the loop is ready.
   Application app(platform, hooks, std::move(*invoke_key), std::move(*context));
 
-  const int code = platform.event_loop().run([&app, &hooks] {
+  platform::EventLoop& loop = platform.event_loop();
+  const int code = loop.run([&app, &hooks, &loop] {
     if (auto ready = app.set_up(); !ready) {
+      // A quit that arrived while set-up waited (the user closed the window, the system ends
+      // the session) is an exit like any other, not a failed start.
+      if (loop.ending()) return;
       fatal(hooks, "Failed to setup app: " + ready.error().message);
     }
   });

@@ -17,7 +17,15 @@
 //   scripts (the answers are recorded)
 //   a web message from the board page
 //   with TAVROLINDE_FAKE_WEBVIEW_CLOSE=1 at the end: the page asks to close its window
-// then "scenario done".
+//   with TAVROLINDE_FAKE_PROCESS_FAILURES=<kind>,<kind>...: ProcessFailed events of those kinds
+// then "scenario done". The scenario is played once, by the first web view.
+//
+// Set-up behaviour, also from the environment:
+//   TAVROLINDE_FAKE_ENVIRONMENT_DELAY_MS  the environment is completed after this many ms
+//                                         (default 50; "never": it never is)
+//   TAVROLINDE_FAKE_QUIT_AFTER_MS         the UI thread receives the quit message after this many
+//                                         ms, while set-up waits
+//   TAVROLINDE_FAKE_FAIL_NAVIGATE=1       Navigate fails (after everything else was set up)
 #include <eventtoken.h>
 #include <objidl.h>
 #include <shlwapi.h>
@@ -90,6 +98,12 @@ void record(const std::string& call,
   line += "}\n";
   std::fputs(line.c_str(), file);
   std::fflush(file);
+}
+
+std::wstring environment_text(const wchar_t* name) {
+  wchar_t value[256] = {};
+  DWORD length = GetEnvironmentVariableW(name, value, 256);
+  return length > 0 && length < 256 ? std::wstring(value, length) : std::wstring();
 }
 
 // ---- objects --------------------------------------------------------------------------------
@@ -461,14 +475,15 @@ HRESULT STDMETHODCALLTYPE message_string(MessageArgs* self, LPWSTR* out) {
 // ----------------------------------------------------------------------------------
 
 struct WebView : Object {
+  void* process_failed_handler = nullptr;
   void* navigation_handler = nullptr;
   void* new_window_handler = nullptr;
   void* message_handler = nullptr;
   void* resource_handler = nullptr;
   void* close_handler = nullptr;
   std::vector<std::string> scripts;
-  bool navigated = false;
 };
+bool scenario_started = false;
 WebView* the_web_view = nullptr;
 Object* the_environment = nullptr;
 std::string service_host = "tavrolinde.com";
@@ -495,8 +510,9 @@ bool navigation_starting(const std::string& uri) {
 HRESULT STDMETHODCALLTYPE web_view_navigate(WebView* self, LPCWSTR uri) {
   std::string target = utf8(uri);
   record("navigate", {{"uri", json(target)}});
-  if (!self->navigated) {
-    self->navigated = true;
+  if (environment_text(L"TAVROLINDE_FAKE_FAIL_NAVIGATE") == L"1") return E_FAIL;
+  if (!scenario_started) {
+    scenario_started = true;
     later(50, [target] {
       navigation_starting(target);
       play_scenario();
@@ -510,6 +526,18 @@ HRESULT STDMETHODCALLTYPE web_view_add_navigation_starting(WebView* self, void* 
   self->navigation_handler = handler;
   token->value = 1;
   record("add_NavigationStarting");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_add_process_failed(WebView* self, void* handler,
+                                                      EventRegistrationToken* token) {
+  add_ref_any(handler);
+  self->process_failed_handler = handler;
+  token->value = 6;
+  record("add_ProcessFailed");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_reload(WebView*) {
+  record("reload");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE web_view_add_script(WebView* self, LPCWSTR script, void* handler) {
@@ -619,8 +647,10 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
   static Slot const* web_view_table = make_table(61, {{3, slot(&web_view_settings)},
                                                       {5, slot(&web_view_navigate)},
                                                       {7, slot(&web_view_add_navigation_starting)},
+                                                      {25, slot(&web_view_add_process_failed)},
                                                       {27, slot(&web_view_add_script)},
                                                       {29, slot(&web_view_execute_script)},
+                                                      {31, slot(&web_view_reload)},
                                                       {34, slot(&web_view_add_message)},
                                                       {44, slot(&web_view_add_new_window)},
                                                       {55, slot(&web_view_add_resource)},
@@ -722,6 +752,23 @@ void web_message() {
   release_any(args);
 }
 
+struct ProcessFailedArgs : Object {
+  int kind = 0;
+};
+HRESULT STDMETHODCALLTYPE process_failed_kind(ProcessFailedArgs* self, int* kind) {
+  *kind = self->kind;
+  return S_OK;
+}
+void process_failed(WebView* web_view, int kind) {
+  static Slot const* table = make_table(4, {{3, slot(&process_failed_kind)}});
+  auto* args =
+      make_object<ProcessFailedArgs>(table, {parse("8155a9a4-1474-4a86-8cae-151b0fa6b8ca")});
+  args->kind = kind;
+  record("process failed", {{"kind", std::to_string(kind)}});
+  if (web_view->process_failed_handler) invoke(web_view->process_failed_handler, web_view, args);
+  release_any(args);
+}
+
 void play_scenario() {
   std::vector<std::function<void()>> steps = {
       [] { navigation_starting("https://www." + service_host + "/other"); },
@@ -750,6 +797,19 @@ void play_scenario() {
             close[0] == L'1') {
           record("window close requested");
           invoke(the_web_view->close_handler, the_web_view, static_cast<Object*>(nullptr));
+        }
+      },
+      [] {
+        // Process failures, one kind after the other; each is handled from the program's loop.
+        std::wstring kinds = environment_text(L"TAVROLINDE_FAKE_PROCESS_FAILURES");
+        WebView* web_view = the_web_view;
+        UINT delay = 0;
+        for (std::size_t at = 0; at < kinds.size();) {
+          std::size_t comma = kinds.find(L',', at);
+          if (comma == std::wstring::npos) comma = kinds.size();
+          const int kind = std::stoi(kinds.substr(at, comma - at));
+          at = comma + 1;
+          later(delay += 300, [web_view, kind] { process_failed(web_view, kind); });
         }
       },
       [] { record("scenario done"); },
@@ -806,8 +866,18 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   static Slot const* table = make_table(
       8, {{3, slot(&environment_create_controller)}, {4, slot(&environment_create_response)}});
   the_environment = make_object<Object>(table, {kEnvironment});
+  const std::wstring quit_after = environment_text(L"TAVROLINDE_FAKE_QUIT_AFTER_MS");
+  if (!quit_after.empty()) {
+    later(static_cast<UINT>(std::stoul(quit_after)), [] {
+      record("quit message posted");
+      PostQuitMessage(0);
+    });
+  }
+  const std::wstring delay = environment_text(L"TAVROLINDE_FAKE_ENVIRONMENT_DELAY_MS");
+  if (delay == L"never") return S_OK;  // the program's handler is never called
   add_ref_any(handler);
-  later(50, [handler] {
+  later(delay.empty() ? 50 : static_cast<UINT>(std::stoul(delay)), [handler] {
+    record("environment completed");
     invoke(handler, S_OK, the_environment);
     release_any(handler);
   });

@@ -1,6 +1,7 @@
 // Test helper run under Wine: prints the top-level windows whose title is the argument, with
 // every child window, one per line as JSON, so a test can read a dialog's texts back:
-//   {"hwnd": 1234, "parent": 0, "class": "#32770", "text": "Error", "style": 123, "visible": true}
+//   {"hwnd": 1234, "parent": 0, "class": "#32770", "text": "Error", "style": 123, "visible": true,
+//    ..., "client": [w, h], "rect": [l, t, r, b], "work_area": [l, t, r, b] (of its monitor)}
 // With "--click <title> <button text>" it clicks that button (BM_CLICK) instead; with
 // "--close <title>" it asks the window to close (WM_CLOSE, as the task bar does); with
 // "--minimize <title>" it minimises it; with "--resize <title> <width> <height>" it asks for that
@@ -73,15 +74,23 @@ std::wstring class_name(HWND window) {
 void print(HWND window, HWND parent, const std::wstring& text) {
   RECT client{};
   GetClientRect(window, &client);
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
   std::printf(
       "{\"hwnd\": %llu, \"parent\": %llu, \"class\": %s, \"text\": %s, \"style\": %lu, "
-      "\"visible\": %s, \"iconic\": %s, \"foreground\": %s, \"client\": [%ld, %ld]}\n",
+      "\"visible\": %s, \"iconic\": %s, \"foreground\": %s, \"client\": [%ld, %ld], "
+      "\"rect\": [%ld, %ld, %ld, %ld], \"work_area\": [%ld, %ld, %ld, %ld]}\n",
       static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)),
       static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(parent)),
       json_string(utf8(class_name(window))).c_str(), json_string(utf8(text)).c_str(),
       static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
       IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false",
-      GetForegroundWindow() == window ? "true" : "false", client.right, client.bottom);
+      GetForegroundWindow() == window ? "true" : "false", client.right, client.bottom, outer.left,
+      outer.top, outer.right, outer.bottom, work.left, work.top, work.right, work.bottom);
 }
 
 struct Search {

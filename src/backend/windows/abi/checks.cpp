@@ -37,6 +37,10 @@ static_assert(iid_is(ICoreWebView2NavigationStartingEventHandler::iid,
                      "9adbe429-f36d-432b-9ddc-f8881fbd76e3"));
 static_assert(iid_is(ICoreWebView2NavigationStartingEventArgs::iid,
                      "5b495469-e119-438a-9b18-7604f25f2e49"));
+static_assert(iid_is(ICoreWebView2ProcessFailedEventHandler::iid,
+                     "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1"));
+static_assert(iid_is(ICoreWebView2ProcessFailedEventArgs::iid,
+                     "8155a9a4-1474-4a86-8cae-151b0fa6b8ca"));
 static_assert(iid_is(ICoreWebView2NewWindowRequestedEventHandler::iid,
                      "d4c185fe-c81c-4989-97af-2d3fa7ab5651"));
 static_assert(iid_is(ICoreWebView2NewWindowRequestedEventArgs::iid,
@@ -99,6 +103,7 @@ static_assert(is_four_slot_handler<ICoreWebView2CreateCoreWebView2EnvironmentCom
 static_assert(is_four_slot_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>());
 static_assert(is_four_slot_handler<ICoreWebView2NavigationStartingEventHandler>());
 static_assert(is_four_slot_handler<ICoreWebView2NewWindowRequestedEventHandler>());
+static_assert(is_four_slot_handler<ICoreWebView2ProcessFailedEventHandler>());
 static_assert(is_four_slot_handler<ICoreWebView2WindowCloseRequestedEventHandler>());
 static_assert(is_four_slot_handler<ICoreWebView2WebResourceRequestedEventHandler>());
 static_assert(is_four_slot_handler<ICoreWebView2WebMessageReceivedEventHandler>());
@@ -139,8 +144,10 @@ static_assert(sizeof(ICoreWebView2Controller4Vtbl) == 38 * sizeof(void*));
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, get_Settings) == 3);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, Navigate) == 5);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_NavigationStarting) == 7);
+static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_ProcessFailed) == 25);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated) == 27);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, ExecuteScript) == 29);
+static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, Reload) == 31);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_WebMessageReceived) == 34);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_NewWindowRequested) == 44);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_WebResourceRequested) == 55);
@@ -171,6 +178,8 @@ static_assert(sizeof(ICoreWebView2Settings9Vtbl) == 39 * sizeof(void*));
 static_assert(TAVROLINDE_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, get_Uri) == 3);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, put_Cancel) == 8);
 static_assert(sizeof(ICoreWebView2NavigationStartingEventArgsVtbl) == 9 * sizeof(void*));
+static_assert(TAVROLINDE_SLOT(ICoreWebView2ProcessFailedEventArgsVtbl, get_ProcessFailedKind) == 3);
+static_assert(sizeof(ICoreWebView2ProcessFailedEventArgsVtbl) == 4 * sizeof(void*));
 static_assert(TAVROLINDE_SLOT(ICoreWebView2NewWindowRequestedEventArgsVtbl, get_Uri) == 3);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2NewWindowRequestedEventArgsVtbl, put_Handled) == 6);
 static_assert(sizeof(ICoreWebView2NewWindowRequestedEventArgsVtbl) == 7 * sizeof(void*));

@@ -15,6 +15,14 @@ namespace tavrolinde::backend::windows::abi {
 
 enum WebResourceContext : std::int32_t { web_resource_context_all = 0 };
 enum MoveFocusReason : std::int32_t { move_focus_programmatic = 0 };
+// COREWEBVIEW2_PROCESS_FAILED_KIND: the kinds the shell reacts to. Others (a frame's renderer,
+// GPU, utility and helper processes) are recovered by the runtime itself or leave the page as
+// it is.
+enum ProcessFailedKind : std::int32_t {
+  process_failed_browser_process_exited = 0,
+  process_failed_render_process_exited = 1,
+  process_failed_render_process_unresponsive = 2,
+};
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -29,6 +37,7 @@ struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 
 // ---- handlers the program implements (4 slots each) ---------------------------------------
 
@@ -72,6 +81,13 @@ struct ICoreWebView2WebMessageReceivedEventHandler
               ICoreWebView2WebMessageReceivedEventArgs*> {
   static constexpr IID iid = {
       0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+};
+// Not in the facts sheet: the identifier is Microsoft's documented one for this interface.
+struct ICoreWebView2ProcessFailedEventHandler
+    : Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+              ICoreWebView2ProcessFailedEventArgs*> {
+  static constexpr IID iid = {
+      0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 };
 // `result` (the added script's id) is borrowed for the call.
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler
@@ -217,8 +233,10 @@ struct ICoreWebView2Vtbl {
   Unused remove_ScriptDialogOpening;       // 22
   Unused add_PermissionRequested;          // 23
   Unused remove_PermissionRequested;       // 24
-  Unused add_ProcessFailed;                // 25
-  Unused remove_ProcessFailed;             // 26
+  HRESULT(STDMETHODCALLTYPE* add_ProcessFailed)
+  (ICoreWebView2*, ICoreWebView2ProcessFailedEventHandler* handler,
+   EventRegistrationToken* token);  // 25
+  Unused remove_ProcessFailed;      // 26
   HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
   (ICoreWebView2*, LPCWSTR script,
    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);  // 27
@@ -227,7 +245,7 @@ struct ICoreWebView2Vtbl {
   (ICoreWebView2*, LPCWSTR script,
    ICoreWebView2ExecuteScriptCompletedHandler* handler);  // 29
   Unused CapturePreview;                                  // 30
-  Unused Reload;                                          // 31
+  HRESULT(STDMETHODCALLTYPE* Reload)(ICoreWebView2*);     // 31
   Unused PostWebMessageAsJson;                            // 32
   Unused PostWebMessageAsString;                          // 33
   HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)
@@ -398,6 +416,18 @@ struct ICoreWebView2NavigationStartingEventArgs {
   const ICoreWebView2NavigationStartingEventArgsVtbl* vtbl;
   static constexpr IID iid = {
       0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+};
+
+// Not in the facts sheet: the identifier and slot 3 are Microsoft's documented ones.
+struct ICoreWebView2ProcessFailedEventArgsVtbl {
+  UnknownSlots<ICoreWebView2ProcessFailedEventArgs> unknown;
+  HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)
+  (ICoreWebView2ProcessFailedEventArgs*, ProcessFailedKind* kind);  // 3
+};
+struct ICoreWebView2ProcessFailedEventArgs {
+  const ICoreWebView2ProcessFailedEventArgsVtbl* vtbl;
+  static constexpr IID iid = {
+      0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgsVtbl {
