@@ -49,7 +49,9 @@ struct Setup {
              .toasts = std::make_shared<NullPresenter>(),
              .executable_path =
                  [] { return Result<std::string>(std::string(R"(C:\Apps\Tavrolinde\app.exe)")); },
-             .command_threads = command_threads}),
+             .command_threads = command_threads,
+             // Room for every toast a run asks for: the figure is the handler's, not refusals'.
+             .toast_limits = {.capacity = std::size_t{1} << 24}}),
         bridge(assembly.bridge()),
         webview(std::make_shared<CountingWebView>()) {}
 
