@@ -25,7 +25,7 @@ fi
 step "checking the format of the C and C++ sources"
 bash scripts/check-format.sh || failed+=("format check")
 
-for preset in linux windows linux-asan fuzz; do
+for preset in linux windows linux-asan linux-tsan fuzz; do
   step "building preset $preset"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
     failed+=("build of preset $preset")
@@ -33,7 +33,7 @@ for preset in linux windows linux-asan fuzz; do
   fi
 done
 
-for preset in linux windows linux-asan fuzz; do
+for preset in linux windows linux-asan linux-tsan fuzz; do
   step "testing preset $preset"
   ctest --preset "$preset" || failed+=("tests of preset $preset")
 done

@@ -197,12 +197,33 @@ TEST(BridgeWrongKey, NothingIsAnsweredAndTheKeyIsNotWritten) {
   EXPECT_FALSE(outcome.response);
   EXPECT_TRUE(harness.webview->scripts().empty());
   EXPECT_TRUE(harness.presenter->shown().empty());
-  EXPECT_EQ(diagnostics,
-            "Bridge: ignored a request with a wrong invoke key\n"
-            "Bridge: ignored a request with a wrong invoke key\n"
-            "Bridge: ignored a request with a wrong invoke key\n");
+  // Three in a row: the first is written, the others wait for the next line (rate-limited).
+  EXPECT_EQ(diagnostics, "Bridge: ignored a request with a wrong invoke key\n");
   EXPECT_EQ(diagnostics.find(test_key), std::string::npos);
   EXPECT_EQ(diagnostics.find(wrong_key), std::string::npos);
+}
+
+TEST(BridgeNotify, AnswersAToastTheQueueHasNoRoomForWithTheReason) {
+  auto presenter = std::make_shared<testing::GatedPresenter>();
+  Harness harness(true, presenter, {.capacity = 1, .exit_wait = std::chrono::seconds(30)});
+  const auto notify = [&](std::string_view title) {
+    return harness.http(
+        harness.post("plugin:notification|notify", json{{"options", {{"title", title}}}}.dump()));
+  };
+  EXPECT_EQ(testing::body_json(notify("shown")), nullptr);
+  ASSERT_TRUE(presenter->wait_entered(1));  // the toast thread is stuck in the presenter
+  EXPECT_EQ(testing::body_json(notify("waits")), nullptr);
+
+  auto refused = notify("refused");
+  EXPECT_EQ(refused.header(names::outcome_header), "error");
+  EXPECT_EQ(testing::body_json(refused),
+            "notification dropped: too many notifications are waiting to be shown (at most 1)");
+
+  presenter->open();
+  harness.wait_idle();
+  const auto shown = presenter->shown();
+  ASSERT_EQ(shown.size(), 2U);
+  EXPECT_EQ(shown[1].title, "waits");
 }
 
 TEST(BridgeHttp, AnswersPreflightWrongMethodAndGoneWebView) {
@@ -325,12 +346,16 @@ TEST(BridgeLoad, TenThousandRequestsGetTenThousandAnswers) {
                             "plugin:notification|notify", "plugin:notification|cancel",
                             "plugin:window|close"};
   std::atomic<int> answered = 0;
+  // A toast the toast thread had no room for is answered with the refusal, never lost.
+  std::atomic<int> refused_toasts = 0;
+  const std::string refusal = "notification dropped";
   std::vector<std::atomic<int>> per_request(count);
   for (int i = 0; i < count; ++i) {
     auto request = harness.post(commands[i % 4], R"({"options": {"title": "n"}})");
     harness.bridge->handle_http(
         std::move(request),
-        [&, i](platform::BridgeHttpResponse) {
+        [&, i](platform::BridgeHttpResponse response) {
+          if (response.body.find(refusal) != std::string::npos) ++refused_toasts;
           ++per_request[static_cast<std::size_t>(i)];
           ++answered;
         },
@@ -354,9 +379,11 @@ TEST(BridgeLoad, TenThousandRequestsGetTenThousandAnswers) {
     const auto open = script.find('(') + 1;
     const auto id = std::stoul(script.substr(open, script.find(',') - open));
     ++seen[id / 2];
+    if (script.find(refusal) != std::string::npos) ++refused_toasts;
   }
   for (int i = 0; i < count; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << i;
-  EXPECT_EQ(harness.presenter->shown().size(), 2U * count / 4);
+  EXPECT_EQ(harness.presenter->shown().size() + static_cast<std::size_t>(refused_toasts.load()),
+            2U * count / 4);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@ std::optional<std::string> HttpOutcome::header(std::string_view name) const {
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
-Harness::Harness(bool with_notification_plugin)
+Harness::Harness(bool with_notification_plugin, std::shared_ptr<RecordingPresenter> toast_presenter,
+                 notification::ToastQueueLimits toast_limits)
     : context(std::make_shared<const config::AppContext>(config::build_app_context())),
-      presenter(std::make_shared<RecordingPresenter>()),
+      presenter(toast_presenter ? std::move(toast_presenter)
+                                : std::make_shared<RecordingPresenter>()),
       webview(std::make_shared<RecordingWebView>("main", "main")),
       assembly(std::make_unique<shell::BridgeAssembly>(shell::BridgeInputs{
           .invoke_key = std::string(test_key),
@@ -23,7 +25,8 @@ Harness::Harness(bool with_notification_plugin)
           .toasts = presenter,
           .executable_path =
               [] { return Result<std::string>(R"(C:\Program Files\Tavrolinde\app.exe)"); },
-          .notification_plugin = with_notification_plugin})),
+          .notification_plugin = with_notification_plugin,
+          .toast_limits = toast_limits})),
       bridge(&assembly->bridge()) {}
 
 Harness::~Harness() {

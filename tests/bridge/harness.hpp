@@ -66,15 +66,54 @@ class RecordingPresenter : public notification::ToastPresenter {
   void show(notification::PreparedToast toast) override {
     std::lock_guard lock(mutex_);
     shown_.push_back(std::move(toast));
+    changed_.notify_all();
   }
   std::vector<notification::PreparedToast> shown() const {
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // Waits (bounded) until at least `count` toasts were shown.
+  std::vector<notification::PreparedToast> wait_for_shown(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return shown_.size() >= count; });
+    return shown_;
+  }
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::vector<notification::PreparedToast> shown_;
+};
+
+// A presenter whose show() blocks until the test opens it: a toast server that hangs.
+class GatedPresenter : public RecordingPresenter {
+ public:
+  void show(notification::PreparedToast toast) override {
+    {
+      std::unique_lock lock(gate_mutex_);
+      ++entered_;
+      gate_changed_.notify_all();
+      gate_changed_.wait(lock, [this] { return open_; });
+    }
+    RecordingPresenter::show(std::move(toast));
+  }
+  void open() {
+    std::lock_guard lock(gate_mutex_);
+    open_ = true;
+    gate_changed_.notify_all();
+  }
+  // Waits (bounded) until `count` calls of show() have started.
+  bool wait_entered(std::size_t count) {
+    std::unique_lock lock(gate_mutex_);
+    return gate_changed_.wait_for(lock, std::chrono::seconds(30),
+                                  [&] { return entered_ >= count; });
+  }
+
+ private:
+  std::mutex gate_mutex_;
+  std::condition_variable gate_changed_;
+  std::size_t entered_ = 0;
+  bool open_ = false;
 };
 
 // What an HTTP request got: an answer, or nothing (the responder released uncalled).
@@ -84,7 +123,9 @@ struct HttpOutcome {
 };
 
 struct Harness {
-  explicit Harness(bool with_notification_plugin = true);
+  explicit Harness(bool with_notification_plugin = true,
+                   std::shared_ptr<RecordingPresenter> toast_presenter = nullptr,
+                   notification::ToastQueueLimits toast_limits = {});
   ~Harness();
 
   std::string origin() const;  // the service's own https origin

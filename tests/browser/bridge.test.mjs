@@ -288,13 +288,16 @@ describe('a wrong invoke key', () => {
   it('leaves the promise pending on both transports, and the key is never printed', async () => {
     const forged = 'A'.repeat(host.invokeKey.length);
     const scripts = host.scripts.map((s) => s.replace(host.invokeKey, forged));
+    let noted = false;
     for (const query of ['', '?csp=self']) {
       const wrong = await openPage(browser, host, { scripts });
       await wrong.goto(`${host.origin}/page${query}`);
       const lines = host.stderrLines.length;
       const call = settledWithin(wrong, "__tavrolindeBridge.invoke('plugin:notification|is_permission_granted')", 1500);
-      // The host notes the ignored request on standard error; after that nothing can answer it.
-      await waitFor(() => host.stderrLines.length > lines);
+      // The host notes the first ignored request on standard error (the line is rate-limited, so
+      // the second within its interval is only counted); after that nothing can answer it.
+      if (!noted) await waitFor(() => host.stderrLines.length > lines);
+      noted = true;
       assert.deepEqual(await call, { state: 'pending' }, query);
       await wrong.close();
     }

@@ -138,8 +138,10 @@ class Session:
         self._display.start()
         self.display = self._display.display
         self.bus_address = self._display.bus_address
+        # The sanitizer settings reach the program of a sanitizer build (see CMakeLists.txt).
         base = {k: v for k, v in os.environ.items()
-                if k in ("PATH", "LANG", "TERM") or k.startswith("LC_")}
+                if k in ("PATH", "LANG", "TERM", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+                or k.startswith("LC_")}
         self.env = dict(
             base, HOME=str(home), XDG_DATA_HOME=str(self.data_home),
             XDG_CONFIG_HOME=str(self.config_home), XDG_CACHE_HOME=str(self.cache_home),

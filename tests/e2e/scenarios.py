@@ -545,13 +545,18 @@ def invoke_key_in_memory(pid):
             if not fields[1].startswith("r") or (len(fields) > 5 and fields[5].startswith("[v")):
                 continue
             start, end = (int(part, 16) for part in fields[0].split("-"))
-            try:
-                memory.seek(start)
-                found = pattern.search(memory.read(end - start))
-            except (OSError, OverflowError, ValueError):
+            # Sanitizer builds reserve terabytes of shadow memory; the script is on the heap.
+            if end - start > 1 << 30:
                 continue
-            if found:
-                return found.group(1).decode()
+            chunk, overlap = 64 << 20, 256
+            for at in range(start, end, chunk):
+                try:
+                    memory.seek(at)
+                    found = pattern.search(memory.read(min(chunk + overlap, end - at)))
+                except (OSError, OverflowError, ValueError):
+                    break
+                if found:
+                    return found.group(1).decode()
     return None
 
 

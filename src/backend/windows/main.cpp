@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "backend/windows/dll_search.hpp"
 #include "backend/windows/win32.hpp"
 #include "backend/windows/windows_platform.hpp"
 #include "core/shell/shell.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  tavrolinde::backend::windows::restrict_dll_search();
   tavrolinde::backend::windows::WindowsPlatform platform;
   tavrolinde::shell::ProcessHooks hooks;
   // An abnormal end without the C runtime's abort, which in a GUI program may put up a

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backend/windows/system_function.hpp"
 #include "backend/windows/win32.hpp"
 
 namespace tavrolinde::backend::windows {
@@ -39,10 +40,8 @@ void show_missing_runtime_dialog() {
   config.pfCallback = &on_dialog_event;
 
   // Version 6 of the common controls (selected by the manifest) has the task dialog.
-  HMODULE controls = LoadLibraryW(L"comctl32.dll");
-  auto task_dialog = controls ? reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-                                    GetProcAddress(controls, "TaskDialogIndirect")))
-                              : nullptr;
+  const auto task_dialog =
+      system_function<TaskDialogIndirectFn>(L"comctl32.dll", "TaskDialogIndirect");
   if (task_dialog && SUCCEEDED(task_dialog(&config, nullptr, nullptr, nullptr))) return;
   // Without the task dialog the same text goes into a message box (without the link).
   const std::wstring plain =

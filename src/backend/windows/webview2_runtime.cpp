@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "backend/windows/system_function.hpp"
 #include "backend/windows/text.hpp"
 #include "backend/windows/unique_handle.hpp"
 
@@ -109,16 +110,24 @@ Fn export_of(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The version recorded in a DLL's version resource, "a.b.c.d".
+// The version recorded in a DLL's version resource, "a.b.c.d". version.dll is no Known DLL,
+// so it is loaded from the system folder at run time rather than imported.
 std::optional<std::wstring> file_version(const std::wstring& path) {
+  static const auto info_size = system_function<decltype(&::GetFileVersionInfoSizeW)>(
+      L"version.dll", "GetFileVersionInfoSizeW");
+  static const auto info =
+      system_function<decltype(&::GetFileVersionInfoW)>(L"version.dll", "GetFileVersionInfoW");
+  static const auto query =
+      system_function<decltype(&::VerQueryValueW)>(L"version.dll", "VerQueryValueW");
+  if (!info_size || !info || !query) return std::nullopt;
   DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  DWORD size = info_size(path.c_str(), &ignored);
   if (size == 0) return std::nullopt;
   std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return std::nullopt;
+  if (!info(path.c_str(), 0, size, data.data())) return std::nullopt;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) {
+  if (!query(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) {
     return std::nullopt;
   }
   return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
@@ -279,7 +288,13 @@ HRESULT WebView2Runtime::create_environment(
                           options, handler);
   }
   std::wstring dll = runtime_folder_ + runtime_dll;
-  HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // By full path; what it needs comes from its own folder, then the system folder, never the
+  // application folder. Systems without these flags refuse them: then the older altered order.
+  HMODULE module = LoadLibraryExW(dll.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
   // Kept loaded for the life of the process.
   auto create = export_of<abi::CreateWebViewEnvironmentWithOptionsInternalFn>(

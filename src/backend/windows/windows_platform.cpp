@@ -97,9 +97,13 @@ Result<void> WindowsPlatform::random_bytes(std::span<std::uint8_t> out) {
     process_prng(out.data(), out.size());  // documented never to fail
     return {};
   }
-  // Systems without ProcessPrng: the system-preferred generator of the same library family.
-  NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  // Systems without ProcessPrng: the system-preferred generator of the same library family
+  // (bcrypt.dll is no Known DLL, so it is looked up in the system folder, not imported).
+  static const auto gen_random =
+      system_function<decltype(&::BCryptGenRandom)>(L"bcrypt.dll", "BCryptGenRandom");
+  if (!gen_random) return fail("the system's random source is unavailable");
+  NTSTATUS status = gen_random(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                               BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status != 0)
     return fail("the system's random source failed (status " + std::to_string(status) + ")");
   return {};

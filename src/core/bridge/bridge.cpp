@@ -1,6 +1,5 @@
 #include "core/bridge/bridge.hpp"
 
-#include <cstdio>
 #include <exception>
 
 #include "core/access/access.hpp"
@@ -8,6 +7,7 @@
 #include "core/bridge/invoke_key.hpp"
 #include "core/bridge/message_transport.hpp"
 #include "core/bridge/names.hpp"
+#include "core/bridge/rate_limited_line.hpp"
 #include "core/bridge/ui_answer.hpp"
 #include "core/text/ascii.hpp"
 #include "core/url/url.hpp"
@@ -90,6 +90,8 @@ struct Bridge::State {
   std::shared_ptr<WorkerPool> workers;
   platform::EventLoop* ui_loop = nullptr;
   std::map<std::string, Plugin, std::less<>> plugins;
+  // Any frame can send wrong keys as fast as it likes; standard error gets a bounded trickle.
+  RateLimitedLine wrong_key_report{std::string(wrong_key_line), wrong_key_line_interval};
 };
 
 Bridge::Bridge(std::string invoke_key, std::shared_ptr<const access::AccessTables> access_tables,
@@ -171,7 +173,7 @@ void Bridge::handle_request(InvokeRequest request, Responder respond,
 
   if (!keys_equal(request.invoke_key, state.invoke_key)) {
     // The responder is released uncalled: a wrong key gets no answer of any kind.
-    std::fputs("Bridge: ignored a request with a wrong invoke key\n", stderr);
+    state_->wrong_key_report.report();
     return;
   }
 

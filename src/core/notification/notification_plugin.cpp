@@ -18,10 +18,11 @@ CommandResponse notify(const NotificationServices& services, Invocation& call) {
   auto toast = prepare_toast(std::move(request), services.context->config, *services.executable);
   if (!toast) return CommandResponse::reject_message(toast.error().message);
 
-  // Showing runs in the background and reports nothing; the page is answered at once.
-  services.background->post([presenter = services.presenter, toast = std::move(*toast)]() mutable {
-    presenter->show(std::move(toast));
-  });
+  // Showing runs on the toast thread and reports nothing; the page is answered at once, with a
+  // refusal only when the toast could not even be queued.
+  if (auto queued = services.toasts->offer(std::move(*toast)); !queued) {
+    return CommandResponse::reject_message(queued.error().message);
+  }
   return CommandResponse::ok(nullptr);
 }
 

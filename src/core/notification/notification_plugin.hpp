@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "core/bridge/plugin.hpp"
-#include "core/bridge/worker_pool.hpp"
 #include "core/config/app_context.hpp"
 #include "core/notification/toast.hpp"
+#include "core/notification/toast_queue.hpp"
 
 namespace tavrolinde::notification {
 
@@ -16,8 +16,8 @@ inline constexpr std::string_view plugin_name = "notification";
 
 struct NotificationServices {
   std::shared_ptr<const config::AppContext> context;
-  std::shared_ptr<ToastPresenter> presenter;  // show() runs on `background`
-  std::shared_ptr<bridge::WorkerPool> background;
+  // Shows the toasts on its own thread; when it refuses one, notify rejects with its reason.
+  std::shared_ptr<ToastQueue> toasts;
   std::shared_ptr<const ExecutablePath> executable;
 };
 

@@ -32,7 +32,8 @@ struct PreparedToast {
 class ToastPresenter {
  public:
   virtual ~ToastPresenter() = default;
-  // Called on a worker thread, possibly on several at once. Failures end silently.
+  // Called on the toast thread, one toast at a time. Failures end silently. At exit a call that
+  // is still running after the toast thread's exit wait is abandoned to the process's end.
   virtual void show(PreparedToast toast) = 0;
 };
 

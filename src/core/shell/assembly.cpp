@@ -30,28 +30,30 @@ BridgeAssembly::BridgeAssembly(BridgeInputs inputs)
       command_workers_(inputs.command_threads > 0
                            ? std::make_shared<bridge::WorkerPool>(inputs.command_threads)
                            : nullptr),
-      toast_thread_(std::make_shared<bridge::WorkerPool>(1)),
       bridge_(std::make_unique<bridge::Bridge>(std::move(inputs.invoke_key), access_tables_,
                                                command_workers_, inputs.ui_loop)) {
   if (!inputs.notification_plugin) return;
-  std::shared_ptr<notification::ToastPresenter> toasts = std::move(inputs.toasts);
-  if (!toasts) toasts = std::make_shared<DroppingToastPresenter>();
+  std::shared_ptr<notification::ToastPresenter> presenter = std::move(inputs.toasts);
+  if (!presenter) presenter = std::make_shared<DroppingToastPresenter>();
+  toasts_ = std::make_shared<notification::ToastQueue>(std::move(presenter), inputs.toast_limits);
   bridge_->register_plugin(notification::make_notification_plugin(
       {.context = std::move(inputs.context),
-       .presenter = std::move(toasts),
-       .background = toast_thread_,
+       .toasts = toasts_,
        .executable = std::make_shared<const notification::ExecutablePath>(
            std::move(inputs.executable_path))}));
 }
 
 BridgeAssembly::~BridgeAssembly() {
   bridge_.reset();
-  wait_idle();  // toasts the page asked for before the end are still shown
+  if (command_workers_) command_workers_->wait_idle();
+  // The plug-in's copy went with the bridge; the commands' copies went with their tasks. The
+  // toast thread now gets its bounded wait for the toasts the page asked for before the end.
+  toasts_.reset();
 }
 
 void BridgeAssembly::wait_idle() {
   if (command_workers_) command_workers_->wait_idle();
-  toast_thread_->wait_idle();
+  if (toasts_) toasts_->wait_idle();
 }
 
 }  // namespace tavrolinde::shell

@@ -19,6 +19,7 @@
 #include "core/bridge/worker_pool.hpp"
 #include "core/config/app_context.hpp"
 #include "core/notification/toast.hpp"
+#include "core/notification/toast_queue.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/result.hpp"
 
@@ -38,13 +39,16 @@ struct BridgeInputs {
   std::size_t command_threads = 2;
   // Off only for tests of the bridge without any plug-in of the application.
   bool notification_plugin = true;
+  // The toast thread's queue bound and exit wait.
+  notification::ToastQueueLimits toast_limits{};
 };
 
 class BridgeAssembly {
  public:
   explicit BridgeAssembly(BridgeInputs inputs);
-  // Lets commands already handed to the workers finish, then toasts already handed to the
-  // toast thread, so that nothing they hold is released on a worker after the assembly is gone.
+  // Lets commands already handed to the workers finish, so that nothing they hold is released
+  // on a worker after the assembly is gone; then gives the toast thread its bounded exit wait
+  // (see ToastQueue).
   ~BridgeAssembly();
   BridgeAssembly(const BridgeAssembly&) = delete;
   BridgeAssembly& operator=(const BridgeAssembly&) = delete;
@@ -63,7 +67,7 @@ class BridgeAssembly {
   bridge::PageScripts page_scripts_;
   std::shared_ptr<bridge::WorkerPool> command_workers_;
   // Apart from the command threads, so that a slow toast never holds up an answer to the page.
-  std::shared_ptr<bridge::WorkerPool> toast_thread_;
+  std::shared_ptr<notification::ToastQueue> toasts_;
   std::unique_ptr<bridge::Bridge> bridge_;
 };
 

@@ -1,0 +1,73 @@
+#include "core/notification/toast_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace tavrolinde::notification {
+namespace {
+
+using bridge::testing::GatedPresenter;
+using bridge::testing::RecordingPresenter;
+
+PreparedToast toast(int number) {
+  return {.title = "toast " + std::to_string(number), .body = {}, .sound = {}, .app_identity = {}};
+}
+
+std::vector<std::string> titles(const std::vector<PreparedToast>& shown) {
+  std::vector<std::string> out;
+  for (const auto& each : shown) out.push_back(each.title);
+  return out;
+}
+
+TEST(ToastQueue, RefusesTheNewestWhenFullAndShowsTheAcceptedInOrder) {
+  auto presenter = std::make_shared<GatedPresenter>();
+  ToastQueue queue(presenter, {.capacity = 3, .exit_wait = std::chrono::seconds(30)});
+  ASSERT_TRUE(queue.offer(toast(0)));
+  ASSERT_TRUE(presenter->wait_entered(1));  // toast 0 is being shown, not waiting
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(queue.offer(toast(i))) << i;
+
+  auto refused = queue.offer(toast(4));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "notification dropped: too many notifications are waiting to be shown (at most 3)");
+
+  presenter->open();
+  queue.wait_idle();
+  EXPECT_TRUE(queue.offer(toast(5))) << "room again once the backlog is shown";
+  queue.wait_idle();
+  EXPECT_EQ(titles(presenter->shown()),
+            (std::vector<std::string>{"toast 0", "toast 1", "toast 2", "toast 3", "toast 5"}));
+}
+
+TEST(ToastQueue, ExitShowsTheAcceptedToastsWithinItsWait) {
+  auto presenter = std::make_shared<RecordingPresenter>();
+  {
+    ToastQueue queue(presenter, {.capacity = 64, .exit_wait = std::chrono::seconds(30)});
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(queue.offer(toast(i)));
+  }
+  EXPECT_EQ(presenter->shown().size(), 64u);
+}
+
+TEST(ToastQueue, ExitEndsAfterItsWaitWhileAShowerBlocksAndDropsTheWaiting) {
+  auto presenter = std::make_shared<GatedPresenter>();
+  {
+    ToastQueue queue(presenter, {.capacity = 8, .exit_wait = std::chrono::milliseconds(20)});
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(queue.offer(toast(i)));
+    ASSERT_TRUE(presenter->wait_entered(1));
+    // Destroyed with toast 0 stuck in the presenter: a hang here is the fault.
+  }
+  EXPECT_TRUE(presenter->shown().empty());
+
+  // The shower left behind finishes on its own thread; the waiting toasts were dropped.
+  presenter->open();
+  EXPECT_EQ(titles(presenter->wait_for_shown(1)), std::vector<std::string>{"toast 0"});
+}
+
+}  // namespace
+}  // namespace tavrolinde::notification
