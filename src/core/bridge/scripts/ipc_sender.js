@@ -38,11 +38,10 @@
       options: { headers: options.headers || {}, customProtocolIpcBlocked: customSchemeFailed },
     };
     // The page's serialisers run on the record without the key; the key is joined to the
-    // finished text.
+    // finished text, first, so the shell reads it before anything else of the message.
     var text = String(encodePayload(record).data);
-    if (text.charAt(text.length - 1) !== '}') throw new TypeError('the call cannot be serialised');
-    window.ipc.postMessage(
-      text.slice(0, -1) + ',"invokeKey":' + stringify(invokeKey) + '}');
+    if (text.charAt(0) !== '{') throw new TypeError('the call cannot be serialised');
+    window.ipc.postMessage('{"invokeKey":' + stringify(invokeKey) + ',' + text.slice(1));
   }
 
   function readAnswer(response, message) {
