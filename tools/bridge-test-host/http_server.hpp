@@ -43,9 +43,9 @@ class BodyStream {
 
 struct HttpRequest {
   std::string method;
-  std::string target;  // path and query, as on the request line
-  HeaderList headers;  // names as received
-  std::string body;    // empty when the body is streamed
+  std::string target;                  // path and query, as on the request line
+  HeaderList headers;                  // names as received
+  std::string body;                    // empty when the body is streamed
   std::unique_ptr<BodyStream> stream;  // the body, for requests handed over at their head
 
   // Case-insensitive; null when absent.

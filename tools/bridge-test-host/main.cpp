@@ -219,8 +219,8 @@ class TestHost {
               bridge::names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
               request.target.substr(1),
           .headers = std::move(request.headers),
-          .body = request.stream ? std::make_unique<StreamedBody>(std::move(request.stream))
-                                 : nullptr,
+          .body =
+              request.stream ? std::make_unique<StreamedBody>(std::move(request.stream)) : nullptr,
           .read_failure = std::nullopt};
       assembly_->bridge().handle_http(
           std::move(bridge_request),
@@ -320,7 +320,9 @@ int run(int argc, char** argv) {
   // reads the body only when it serves the request.
   auto listening = HttpServer::listen(
       options->port,
-      [&host](HttpRequest request, Reply reply) { host->handle(std::move(request), std::move(reply)); },
+      [&host](HttpRequest request, Reply reply) {
+        host->handle(std::move(request), std::move(reply));
+      },
       [](const HttpRequest& head) { return is_bridge_host(head); });
   if (!listening) {
     std::cerr << "bridge-test-host: " << listening.error().message << '\n';

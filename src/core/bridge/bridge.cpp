@@ -198,7 +198,9 @@ void Bridge::handle_http(platform::BridgeHttpRequest request,
     call.body = std::move(*body);
     serve_keyed_request(
         state, std::move(call),
-        [respond](CommandResponse response) { respond(command_http_response(std::move(response))); },
+        [respond](CommandResponse response) {
+          respond(command_http_response(std::move(response)));
+        },
         std::move(webview));
   };
   if (!request.body) return serve({});

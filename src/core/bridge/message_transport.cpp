@@ -159,9 +159,9 @@ class KeyFinder {
   }
   bool close() {
     if (--depth_ != 0) return true;
-    failure = top_is_array_ ? "invalid length " + std::to_string(values_) +
-                                  ", expected an array of 6 values"
-                            : "missing field `" + std::string(names::invoke_key_field) + "`";
+    failure = top_is_array_
+                  ? "invalid length " + std::to_string(values_) + ", expected an array of 6 values"
+                  : "missing field `" + std::string(names::invoke_key_field) + "`";
     return false;
   }
 

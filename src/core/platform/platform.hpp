@@ -122,7 +122,7 @@ class BridgeBodyInMemory final : public BridgeRequestBody {
 struct BridgeHttpRequest {
   std::string method;
   std::string url;
-  Headers headers;  // every request header, names as received
+  Headers headers;                          // every request header, names as received
   std::unique_ptr<BridgeRequestBody> body;  // null: the request has none
   // Why the request could not be taken in whole (a part unreadable); the core then answers
   // with this text as a failure.
