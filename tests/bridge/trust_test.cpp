@@ -63,6 +63,7 @@ TEST(BridgeTrust, AWrongKeyRequestIsRefusedAndItsBodyNeverRead) {
     EXPECT_EQ(outcome.response->body, "request refused") << wrong;
     EXPECT_EQ(outcome.header("Content-Type"), "text/plain");
     EXPECT_EQ(outcome.header(names::outcome_header), std::nullopt);
+    EXPECT_EQ(outcome.header("Access-Control-Allow-Origin"), std::nullopt);
   }
   // A body of a type the bridge does not read is refused for its key alone, too.
   auto record = std::make_shared<WatchedBody::Record>();

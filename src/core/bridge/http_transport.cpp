@@ -203,7 +203,9 @@ platform::BridgeHttpResponse refused_response() {
   response.status = 403;
   response.reason = "Forbidden";
   response.headers.emplace_back("Content-Type", "text/plain");
-  add_cors_headers(response.headers);
+  // No CORS headers: page script cannot read even this much. A sender that holds a wrong key
+  // sees a failed request, falls back to its message channel and is dropped there too, so its
+  // call stays pending, as the protocol has it.
   response.body = "request refused";
   return response;
 }

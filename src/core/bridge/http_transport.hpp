@@ -45,7 +45,7 @@ platform::BridgeHttpResponse text_failure_response(std::string text);
 // The failure text for a request over max_request_bytes, for every transport and backend.
 std::string request_too_large_text();
 // The one answer to a request with a wrong invoke key, whatever key it carried: status 403 and a
-// fixed text that says nothing about keys.
+// fixed text that says nothing about keys, without CORS headers (unreadable to page script).
 platform::BridgeHttpResponse refused_response();
 // Status 200 with the outcome header: "ok" for results, "error" for a rejection.
 platform::BridgeHttpResponse command_http_response(CommandResponse response);

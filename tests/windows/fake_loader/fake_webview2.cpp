@@ -22,7 +22,6 @@
 //   request throws a C++ exception into the program's handler, a navigation whose arguments
 //   throw, and then an ordinary request again (answers recorded as "hostile answer")
 // then "scenario done".
-#include <stdexcept>
 #include <eventtoken.h>
 #include <objidl.h>
 #include <shlwapi.h>
@@ -35,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,15 +385,15 @@ void record_answer(ResourceArgs* args, const char* how) {
     return;
   }
   record(call, {{"case", json(args->hostile_case)},
-                           {"how", json(how)},
-                           {"status", std::to_string(args->response->status)},
-                           {"reason", json(args->response->reason)},
-                           {"headers", json(args->response->headers)},
-                           {"body", json(args->response->body)},
-                           {"ui_thread", GetCurrentThreadId() == GetWindowThreadProcessId(
-                                                                     GetForegroundWindow(), nullptr)
-                                             ? "true"
-                                             : "false"}});
+                {"how", json(how)},
+                {"status", std::to_string(args->response->status)},
+                {"reason", json(args->response->reason)},
+                {"headers", json(args->response->headers)},
+                {"body", json(args->response->body)},
+                {"ui_thread",
+                 GetCurrentThreadId() == GetWindowThreadProcessId(GetForegroundWindow(), nullptr)
+                     ? "true"
+                     : "false"}});
 }
 struct Deferral : Object {
   ResourceArgs* args = nullptr;
@@ -733,12 +733,13 @@ void bridge_request(const std::string& command, const std::string& body,
   request->uri = "http://ipc.localhost/" + command;
   request->method = "POST";
   request->body = body;
-  request->headers = {{"Content-Type", "application/json"},
-                      {"Origin", "https://" + service_host},
-                      {"Referer", "https://" + service_host + "/board"},
-                      {"X-Tavrolinde-Callback", "11"},
-                      {"X-Tavrolinde-Error", "12"},
-                      {"X-Tavrolinde-Key", hostile.wrong_key ? "AAAAAAAAAAAAAAAAAAAA" : invoke_key()}};
+  request->headers = {
+      {"Content-Type", "application/json"},
+      {"Origin", "https://" + service_host},
+      {"Referer", "https://" + service_host + "/board"},
+      {"X-Tavrolinde-Callback", "11"},
+      {"X-Tavrolinde-Error", "12"},
+      {"X-Tavrolinde-Key", hostile.wrong_key ? "AAAAAAAAAAAAAAAAAAAA" : invoke_key()}};
   request->throws = hostile.throws;
   auto* args =
       make_object<ResourceArgs>(args_table, {parse("453e667f-12c7-49d4-be6d-ddbe7956f57a")});
