@@ -66,7 +66,7 @@ struct Setup {
                        {std::string(bridge::names::error_header), "1609316543"},
                        {std::string(bridge::names::invoke_key_header), std::string(key)},
                        {"Origin", "https://" + context->config.service_host}};
-    request.body = std::move(body);
+    request.body = std::make_unique<platform::BridgeBodyInMemory>(std::move(body));
     return request;
   }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.starts_with(' ')) value.remove_prefix(1);
     request.headers.emplace_back(line.substr(0, colon), value);
   }
-  request.body = input;
+  request.body = std::make_unique<tavrolinde::platform::BridgeBodyInMemory>(std::string(input));
 
   auto& fuzz = tavrolinde::fuzzing::fuzz_bridge();
   int answers = 0;

@@ -176,7 +176,7 @@ TEST(BridgeHttp, BindsArgumentsFromABytesPayloadAsAFailure) {
             "key options but the IPC call used a bytes payload");
 }
 
-TEST(BridgeWrongKey, NothingIsAnsweredAndTheKeyIsNotWritten) {
+TEST(BridgeWrongKey, NoCommandRunsAndTheKeyIsNotWritten) {
   Harness harness;
   const std::string wrong_key = "AAAAAAAAAAAAAAAAAAAA";
   ::testing::internal::CaptureStderr();
@@ -194,7 +194,11 @@ TEST(BridgeWrongKey, NothingIsAnsweredAndTheKeyIsNotWritten) {
   harness.wait_idle();
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_FALSE(outcome.response);
+  // The custom scheme answers with the one fixed refusal; a message gets nothing back.
+  ASSERT_TRUE(outcome.response);
+  EXPECT_EQ(outcome.response->status, 403);
+  EXPECT_EQ(outcome.response->body, "request refused");
+  EXPECT_EQ(outcome.header(names::outcome_header), std::nullopt);
   EXPECT_TRUE(harness.webview->scripts().empty());
   EXPECT_TRUE(harness.presenter->shown().empty());
   // Three in a row: the first is written, the others wait for the next line (rate-limited).

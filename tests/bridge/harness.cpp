@@ -47,7 +47,7 @@ platform::BridgeHttpRequest Harness::post(std::string_view command, std::string 
                      {std::string(names::error_header), "22"},
                      {std::string(names::invoke_key_header), std::string(test_key)},
                      {"Origin", origin()}};
-  request.body = std::move(body);
+  request.body = std::make_unique<platform::BridgeBodyInMemory>(std::move(body));
   return request;
 }
 

@@ -18,8 +18,20 @@ platform::BridgeHttpRequest valid_request() {
                      {"Origin", "https://tavrolinde.com"},
                      {"X-Tavrolinde-Callback", "1"},
                      {"X-Tavrolinde-Error", "2"}};
-  request.body = R"({"a": 1})";
   return request;
+}
+
+// The reading steps in the bridge's order (head, content type, body), as one result.
+Result<InvokeRequest> read_whole(const platform::BridgeHttpRequest& request,
+                                 std::string body = R"({"a": 1})") {
+  auto head = read_http_head(request);
+  if (!head) return Unexpected{head.error()};
+  auto form = body_form(head->content_type);
+  if (!form) return Unexpected{form.error()};
+  auto read = read_http_body(*form, std::move(body));
+  if (!read) return Unexpected{read.error()};
+  head->request.body = std::move(*read);
+  return std::move(head->request);
 }
 
 void set_header(platform::BridgeHttpRequest& request, std::string_view name,
@@ -33,7 +45,7 @@ TEST(BridgeHttpRequest, ReadsAWellFormedPost) {
   request.headers = {{"content-type", "Application/JSON"}, {"x-tavrolinde-key", "k"},
                      {"ORIGIN", "https://tavrolinde.com"}, {"x-tavrolinde-callback", "+7"},
                      {"X-TAVROLINDE-ERROR", "4294967295"}, {"X-Extra", "e"}};
-  auto read = read_http_request(request);
+  auto read = read_whole(request);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->command, "plugin:notification|notify");
   EXPECT_EQ(read->invoke_key, "k");
@@ -82,7 +94,7 @@ TEST(BridgeHttpRequest, FailsWithTheExactTextOfTheFirstBadPart) {
   for (const Case& c : cases) {
     auto request = valid_request();
     set_header(request, c.header, c.value);
-    auto read = read_http_request(request);
+    auto read = read_whole(request);
     ASSERT_FALSE(read) << c.header << ": " << c.value.value_or("(absent)");
     EXPECT_EQ(read.error().message, c.text);
   }
@@ -91,10 +103,9 @@ TEST(BridgeHttpRequest, FailsWithTheExactTextOfTheFirstBadPart) {
   auto request = valid_request();
   set_header(request, "X-Tavrolinde-Error", std::nullopt);
   set_header(request, "Origin", std::nullopt);
-  request.body = "{";
-  EXPECT_EQ(read_http_request(request).error().message, "missing Origin header");
+  EXPECT_EQ(read_whole(request, "{").error().message, "missing Origin header");
   set_header(request, "Content-Type", "a b");
-  EXPECT_EQ(read_http_request(request).error().message, "unknown content type");
+  EXPECT_EQ(read_whole(request, "{").error().message, "unknown content type");
 }
 
 TEST(BridgeHttpRequest, ReadsTheBodyByContentType) {
@@ -115,21 +126,18 @@ TEST(BridgeHttpRequest, ReadsTheBodyByContentType) {
   for (const Case& c : cases) {
     auto request = valid_request();
     set_header(request, "Content-Type", c.content_type);
-    request.body = c.body;
-    auto read = read_http_request(request);
+    auto read = read_whole(request, c.body);
     ASSERT_TRUE(read) << c.content_type.value_or("(absent)") << ": " << read.error().message;
     EXPECT_EQ(read->body, c.expected) << c.content_type.value_or("(absent)");
   }
 
   auto request = valid_request();
-  request.body = "{\"a\": }";
-  auto read = read_http_request(request);
+  auto read = read_whole(request, "{\"a\": }");
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().message.starts_with("parse error at line 1, column 7"))
       << read.error().message;
 
-  request.body = std::string(200, '[') + std::string(200, ']');
-  read = read_http_request(request);
+  read = read_whole(request, std::string(200, '[') + std::string(200, ']'));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "nesting deeper than 128 levels at byte 129");
 }

@@ -70,6 +70,44 @@ TEST(HostMessage, RefusesMalformedMessagesWithTheReason) {
   }
 }
 
+// The key is found without parsing the rest: whatever follows it, valid or not, is not read.
+TEST(HostMessage, FindsTheKeyOrSaysWhatIsWrongUpToIt) {
+  const std::pair<const char*, const char*> found[] = {
+      {R"({"invokeKey":"k", and then anything)", "k"},
+      {R"({"cmd":"c","payload":{"invokeKey":"inner"},"invokeKey":"k"})", "k"},
+      {R"(["c", 1, 2, {"a": ["invokeKey"]}, {}, "k", 7, 8])", "k"},
+      {R"( { "invokeKey" : "kA" } )", "kA"},
+  };
+  for (const auto& [text, key] : found) {
+    auto read = find_message_key(text);
+    ASSERT_TRUE(read) << text << ": " << read.error().message;
+    EXPECT_EQ(*read, key) << text;
+  }
+  const std::pair<std::string, const char*> refused[] = {
+      {"", "parse error at line 1, column 1"},
+      {R"({"cmd": x, "invokeKey":"k"})", "parse error at line 1, column 9"},
+      {"\"text\"", "invalid type: expected an object or an array, found string"},
+      {"7", "invalid type: expected an object or an array, found number"},
+      {R"(["c", 1, 2, {}, {}])", "invalid length 5, expected an array of 6 values"},
+      {R"(["c", 1, 2, {}, {}, ["k"]])",
+       "invalid type for field `invokeKey`: expected a string, found array"},
+      {R"({"cmd":"c"})", "missing field `invokeKey`"},
+      {R"({"invokeKey":null})",
+       "invalid type for field `invokeKey`: expected a string, found null"},
+      {R"({"invokeKey":{"k":1}})",
+       "invalid type for field `invokeKey`: expected a string, found object"},
+      {R"({"payload":)" + std::string(200, '[') + "1" + std::string(200, ']') +
+           R"(,"invokeKey":"k"})",
+       "nesting deeper than 128 levels at byte 139"},
+  };
+  for (const auto& [text, reason] : refused) {
+    auto read = find_message_key(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_TRUE(read.error().message.starts_with(reason))
+        << text << " gave " << read.error().message;
+  }
+}
+
 TEST(CallbackScript, CallsTheBridgeObjectWithTheJsonText) {
   EXPECT_EQ(callback_script(0, "null"), "window.__tavrolindeBridge.runCallback(0, null)");
   EXPECT_EQ(callback_script(4294967295U, "\"it's\""),

@@ -154,7 +154,7 @@ TEST(PageScripts, ScriptsAndShellAgreeOnSharedNames) {
       {scripts::ipc_sender_js, quoted(names::error_header)},
       {scripts::ipc_sender_js, quoted(names::invoke_key_header)},
       {scripts::ipc_sender_js, quoted(names::outcome_header)},
-      {scripts::ipc_sender_js, ",\"" + std::string(names::invoke_key_field) + "\":'"},
+      {scripts::ipc_sender_js, "'{\"" + std::string(names::invoke_key_field) + "\":'"},
       {scripts::payload_encoder_js, quoted(names::serialize_key)},
       {scripts::pattern_js, quoted(names::pattern_member)},
       {scripts::ipc_forwarder_js, "bridge." + std::string(names::pattern_member)},

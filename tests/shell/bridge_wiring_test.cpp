@@ -42,7 +42,8 @@ platform::BridgeHttpRequest notify_request(std::string key) {
                      {std::string(bridge::names::callback_header), "1"},
                      {std::string(bridge::names::error_header), "2"},
                      {std::string(bridge::names::invoke_key_header), std::move(key)}};
-  request.body = R"({"options":{"title":"Standup","body":"in 5 minutes"}})";
+  request.body = std::make_unique<platform::BridgeBodyInMemory>(
+      R"({"options":{"title":"Standup","body":"in 5 minutes"}})");
   return request;
 }
 
@@ -62,7 +63,7 @@ TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
   std::optional<platform::BridgeHttpResponse> preflight, notified, wrong_key;
   platform.loop.actions = {[&] {
     platform::WebViewEvents& events = platform.webview->events;
-    events.on_bridge_request({"OPTIONS", "http://ipc.localhost/x", {}, "", std::nullopt},
+    events.on_bridge_request({"OPTIONS", "http://ipc.localhost/x", {}, nullptr, std::nullopt},
                              [&](platform::BridgeHttpResponse r) { preflight = std::move(r); });
     events.on_bridge_request(notify_request(fake_invoke_key()),
                              [&](platform::BridgeHttpResponse r) { notified = std::move(r); });
@@ -84,7 +85,9 @@ TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
   ASSERT_TRUE(notified);
   EXPECT_EQ(notified->status, 200);
   EXPECT_EQ(header(notified->headers, bridge::names::outcome_header), "ok");
-  EXPECT_FALSE(wrong_key) << "a request with another key is never answered";
+  ASSERT_TRUE(wrong_key);
+  EXPECT_EQ(wrong_key->status, 403);
+  EXPECT_EQ(wrong_key->body, "request refused");
   // The application let its workers finish before run_shell returned.
   const auto shown = platform.toasts->shown();
   ASSERT_EQ(shown.size(), 1u);

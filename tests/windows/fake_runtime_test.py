@@ -262,6 +262,37 @@ try:
                str(windows("Tavrolinde")))
         session.run([window_texts, "--close", "Tavrolinde"])
         finish(process, "closing the main window")
+    # ---- run 2b: a hostile runtime and page: every bridge request is answered, none is let go
+    # on to the network, and exceptions thrown into the program's handlers end one request only.
+    log, state = run("hostile", close_from_page=False, environment={"TAVROLINDE_FAKE_WEBVIEW_HOSTILE": "1"})
+    wait_for(lambda: len(named(calls(os.path.join(work, "hostile", "calls.log")), "hostile answer")) >= 6, 30)
+    log = calls(os.path.join(work, "hostile", "calls.log"))
+    hostile = {e["case"]: e for e in named(log, "hostile answer")}
+    failure = "the request could not be served: "
+    wanted_answers = {
+        "no request object": ("immediate", 500, failure + "the request object is unavailable"),
+        "no deferral": ("immediate", 500, failure + "the request cannot be deferred"),
+        "wrong key": ("deferred", 403, "request refused"),
+        "over the size limit": ("deferred", 500, "the request is larger than 1 MiB"),
+        "throws": ("deferred", 500, failure + "stand-in failure"),
+        "ordinary after": ("deferred", 200, "true"),
+    }
+    for case, (how, status, body) in wanted_answers.items():
+        got = hostile.get(case)
+        expect(f"hostile: {case} answered {status}",
+               got is not None and (got["how"], got["status"]) == (how, status) and got["body"].startswith(body),
+               str(got))
+    expect("hostile: each request answered once", len(named(log, "hostile answer")) == len(wanted_answers)
+           and not named(log, "bridge answer completed twice"), str(named(log, "hostile answer")))
+    expect("hostile: a navigation handler that throws reports E_FAIL",
+           [e["result"] for e in named(log, "hostile navigation")] == [-2147467259], str(named(log, "hostile navigation")))
+    expect("hostile: no slot outside the declared ones", not named(log, "unexpected slot"),
+           str(named(log, "unexpected slot")))
+    if state:
+        process = state[0]
+        session.run([window_texts, "--close", "Tavrolinde"])
+        finish(process, "hostile: closing the main window")
+
     # ---- run 3: no loader beside the executable: our own discovery finds the runtime that the
     # registry names for the current user, loads its entry point and honours the loader's
     # user-data-folder override.

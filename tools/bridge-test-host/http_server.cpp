@@ -42,6 +42,8 @@ std::string_view reason_phrase(int status) {
       return "No Content";
     case 400:
       return "Bad Request";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
     case 405:
@@ -114,10 +116,51 @@ void Reply::operator()(HttpResponse response) const {
   });
 }
 
+// A streamed body between the socket and its reader.
+struct BodyStream::State {
+  std::size_t length = 0;     // announced by Content-Length
+  std::size_t remaining = 0;  // still to come from the socket
+  std::string data;           // kept only while someone may read it
+  bool skipping = false;      // nobody will read it: arriving bytes are dropped
+  std::function<void(std::optional<std::string>)> done;
+
+  void take(std::string_view bytes) {
+    remaining -= bytes.size();
+    if (!skipping) data.append(bytes);
+    finish_if_complete();
+  }
+  void finish_if_complete() {
+    if (remaining != 0 || !done) return;
+    auto finish = std::move(done);
+    done = nullptr;
+    finish(std::move(data));
+  }
+  void skip() {
+    skipping = true;
+    data.clear();
+    data.shrink_to_fit();
+  }
+};
+
+BodyStream::~BodyStream() {
+  if (!state_->done) state_->skip();
+}
+
+void BodyStream::read(std::size_t limit, std::function<void(std::optional<std::string>)> done) {
+  if (state_->length > limit) {
+    state_->skip();
+    done(std::nullopt);
+    return;
+  }
+  state_->done = std::move(done);
+  state_->finish_if_complete();
+}
+
 struct HttpServer::Connection {
   int fd = -1;
   std::uint64_t id = 0;
   std::string in;
+  std::shared_ptr<BodyStream::State> streaming;  // the body being streamed, until it is in
   std::string out;
   bool waiting = false;  // a request is with the handler; later ones wait in `in`
   bool close_after_write = false;
@@ -127,7 +170,8 @@ struct HttpServer::Connection {
   }
 };
 
-Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, Handler handler) {
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, Handler handler,
+                                                       StreamBody stream_body) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Unexpected{os_failure("socket").error()};
   const int on = 1;
@@ -146,13 +190,14 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, Handl
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   set_nonblocking(fd);
   return std::unique_ptr<HttpServer>(
-      new HttpServer(fd, ntohs(address.sin_port), std::move(handler)));
+      new HttpServer(fd, ntohs(address.sin_port), std::move(handler), std::move(stream_body)));
 }
 
-HttpServer::HttpServer(int listen_fd, std::uint16_t port, Handler handler)
+HttpServer::HttpServer(int listen_fd, std::uint16_t port, Handler handler, StreamBody stream_body)
     : listen_fd_(listen_fd),
       port_(port),
       handler_(std::move(handler)),
+      stream_body_(std::move(stream_body)),
       shared_(std::make_shared<Reply::Shared>()) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -256,6 +301,8 @@ void HttpServer::read_from(Connection& connection) {
     const ssize_t n = ::read(connection.fd, buffer, sizeof buffer);
     if (n > 0) {
       connection.in.append(buffer, static_cast<std::size_t>(n));
+      // A streamed body is handed on (or dropped) as it comes, so it never piles up here.
+      if (connection.streaming) feed_body(connection);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -265,7 +312,7 @@ void HttpServer::read_from(Connection& connection) {
   }
 
   // Hand over at most one request at a time per connection, so answers keep request order.
-  while (!connection.waiting) {
+  while (!connection.waiting && !connection.streaming) {
     const auto head_end = connection.in.find("\r\n\r\n");
     if (head_end == std::string::npos) {
       if (connection.in.size() > max_head_size) {
@@ -314,7 +361,8 @@ void HttpServer::read_from(Connection& connection) {
       }
       request.headers.emplace_back(std::move(name), std::move(value));
     }
-    if (!valid || chunked || content_length > max_body_size) {
+    const bool streamed = valid && !chunked && stream_body_ && stream_body_(request);
+    if (!valid || chunked || (!streamed && content_length > max_body_size)) {
       connection.close_after_answer = true;
       connection.waiting = true;
       const int status = !valid ? 400 : chunked ? 501 : 413;
@@ -322,6 +370,18 @@ void HttpServer::read_from(Connection& connection) {
       return;
     }
     const std::size_t body_start = head_end + 4;
+    if (streamed) {
+      connection.in.erase(0, body_start);
+      auto state = std::make_shared<BodyStream::State>();
+      state->length = state->remaining = content_length;
+      connection.streaming = state;
+      request.stream = std::make_unique<BodyStream>(state);
+      connection.waiting = true;
+      feed_body(connection);
+      handler_(std::move(request), Reply(shared_, id));
+      if (!connections_.contains(id)) return;
+      continue;
+    }
     if (connection.in.size() - body_start < content_length) return;  // body still arriving
     request.body = connection.in.substr(body_start, content_length);
     connection.in.erase(0, body_start + content_length);
@@ -330,6 +390,16 @@ void HttpServer::read_from(Connection& connection) {
     // The handler may have answered (and even closed the connection) already.
     if (!connections_.contains(id)) return;
   }
+}
+
+void HttpServer::feed_body(Connection& connection) {
+  auto state = connection.streaming;
+  const std::size_t n = std::min(state->remaining, connection.in.size());
+  if (n > 0) {
+    state->take(std::string_view(connection.in).substr(0, n));
+    connection.in.erase(0, n);
+  }
+  if (state->remaining == 0) connection.streaming.reset();
 }
 
 void HttpServer::answer(std::uint64_t id, HttpResponse response) {

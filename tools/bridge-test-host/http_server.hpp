@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,11 +22,31 @@ namespace tavrolinde::test_host {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The body of a request handed over as soon as its head has arrived (HttpServer::listen's
+// `stream_body`). Loop thread only.
+class BodyStream {
+ public:
+  struct State;
+  explicit BodyStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  // Released unread: the rest of the body is skipped as it arrives, never kept.
+  ~BodyStream();
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
+
+  // At most once. Hands the whole body to `done` once it has arrived (before returning, if it
+  // has), or std::nullopt at once when the request announced more than `limit` bytes.
+  void read(std::size_t limit, std::function<void(std::optional<std::string>)> done);
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 struct HttpRequest {
   std::string method;
-  std::string target;  // path and query, as on the request line
-  HeaderList headers;  // names as received
-  std::string body;
+  std::string target;                  // path and query, as on the request line
+  HeaderList headers;                  // names as received
+  std::string body;                    // empty when the body is streamed
+  std::unique_ptr<BodyStream> stream;  // the body, for requests handed over at their head
 
   // Case-insensitive; null when absent.
   const std::string* header(std::string_view name) const;
@@ -59,9 +80,13 @@ class Reply {
 class HttpServer {
  public:
   using Handler = std::function<void(HttpRequest, Reply)>;
+  // Whether a request, judged by its head, goes to the handler at once with its body as a
+  // stream (no size limit of the server's own) rather than after the whole body arrived.
+  using StreamBody = std::function<bool(const HttpRequest& head)>;
 
   // Binds 127.0.0.1:port (0 picks a free port).
-  static Result<std::unique_ptr<HttpServer>> listen(std::uint16_t port, Handler handler);
+  static Result<std::unique_ptr<HttpServer>> listen(std::uint16_t port, Handler handler,
+                                                    StreamBody stream_body);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -78,7 +103,8 @@ class HttpServer {
  private:
   friend class Reply;
   struct Connection;
-  HttpServer(int listen_fd, std::uint16_t port, Handler handler);
+  HttpServer(int listen_fd, std::uint16_t port, Handler handler, StreamBody stream_body);
+  void feed_body(Connection& connection);
   void accept_connections();
   void read_from(Connection& connection);
   void write_to(Connection& connection);
@@ -89,6 +115,7 @@ class HttpServer {
   int listen_fd_;
   std::uint16_t port_;
   Handler handler_;
+  StreamBody stream_body_;
   std::shared_ptr<Reply::Shared> shared_;
   std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::uint64_t next_id_ = 1;

@@ -113,6 +113,22 @@ class TestWebView final : public bridge::WebViewTarget,
   std::optional<Reply> poller_;
 };
 
+// The bridge's view of a streamed body: read only when the bridge asks for it.
+class StreamedBody final : public platform::BridgeRequestBody {
+ public:
+  explicit StreamedBody(std::unique_ptr<BodyStream> stream) : stream_(std::move(stream)) {}
+  void read(std::size_t limit, Done done) override {
+    stream_->read(limit, [done = std::move(done)](std::optional<std::string> body) {
+      using Outcome = platform::BridgeBodyRead::Outcome;
+      if (!body) return done({Outcome::too_large, {}});
+      done({Outcome::complete, std::move(*body)});
+    });
+  }
+
+ private:
+  std::unique_ptr<BodyStream> stream_;
+};
+
 struct Options {
   std::uint16_t port = 0;
   std::string toast_log;
@@ -203,7 +219,8 @@ class TestHost {
               bridge::names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
               request.target.substr(1),
           .headers = std::move(request.headers),
-          .body = std::move(request.body),
+          .body =
+              request.stream ? std::make_unique<StreamedBody>(std::move(request.stream)) : nullptr,
           .read_failure = std::nullopt};
       assembly_->bridge().handle_http(
           std::move(bridge_request),
@@ -299,9 +316,14 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<HttpServer> server;
   std::unique_ptr<TestHost> host;
-  auto listening = HttpServer::listen(options->port, [&host](HttpRequest request, Reply reply) {
-    host->handle(std::move(request), std::move(reply));
-  });
+  // Bridge requests go to the bridge at their head, as a web view hands them over; the bridge
+  // reads the body only when it serves the request.
+  auto listening = HttpServer::listen(
+      options->port,
+      [&host](HttpRequest request, Reply reply) {
+        host->handle(std::move(request), std::move(reply));
+      },
+      [](const HttpRequest& head) { return is_bridge_host(head); });
   if (!listening) {
     std::cerr << "bridge-test-host: " << listening.error().message << '\n';
     return 1;

@@ -3,19 +3,13 @@
 #include <string>
 #include <utility>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/gtk/glib_handles.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/http_transport.hpp"
 #include "core/text/ascii.hpp"
 
 namespace tavrolinde::backend::gtk {
-
-struct BridgeScheme::Incoming {
-  std::shared_ptr<BridgeScheme> scheme;
-  GObjectRef<WebKitURISchemeRequest> request;
-  GObjectRef<GInputStream> body;
-  platform::BridgeHttpRequest http;
-};
 
 namespace {
 
@@ -54,6 +48,112 @@ void finish_with_response(WebKitURISchemeRequest* request,
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// A request that could not be served: status 500 with the reason, or, if even that cannot be
+// made, a network error.
+void finish_with_failure(WebKitURISchemeRequest* request, std::string_view reason) {
+  try {
+    finish_with_response(request, bridge::text_failure_response(
+                                      "the request could not be served: " + std::string(reason)));
+  } catch (...) {
+    finish_with_error(request, "the request could not be served");
+  }
+}
+
+}  // namespace
+
+// One request until it is finished, exactly once: by the core's answer, by a failure, or, when
+// the core lets go of it unanswered (a failure on the way), with a 500 as the last owner goes.
+// UI thread only.
+// Once the web view is gone (the scheme detached) nothing is finished any more.
+struct BridgeScheme::Pending {
+  std::weak_ptr<BridgeScheme> scheme;
+  GObjectRef<WebKitURISchemeRequest> request;
+  bool finished = false;
+
+  ~Pending() { fail("no answer was given"); }
+  bool take() {
+    if (finished) return false;
+    finished = true;
+    auto live = scheme.lock();
+    return live && live->events_;
+  }
+  void answer(const platform::BridgeHttpResponse& response) {
+    if (take()) finish_with_response(request.get(), response);
+  }
+  void fail(std::string_view reason) {
+    if (take()) finish_with_failure(request.get(), reason);
+  }
+};
+
+namespace {
+
+// WebKit's body stream, read in chunks only when the core asks, and never past the limit.
+class StreamBody final : public platform::BridgeRequestBody {
+ public:
+  explicit StreamBody(GObjectRef<GInputStream> stream) : stream_(std::move(stream)) {}
+
+  void read(std::size_t limit, Done done) override {
+    auto reading = std::make_unique<Reading>();
+    reading->stream = std::move(stream_);
+    reading->limit = limit;
+    reading->done = std::move(done);
+    next_chunk(std::move(reading));
+  }
+
+ private:
+  // Everything one read needs; it travels through the asynchronous reads and ends with them.
+  struct Reading {
+    GObjectRef<GInputStream> stream;
+    std::size_t limit = 0;
+    std::string data;
+    Done done;
+  };
+  static constexpr gsize chunk_bytes = 64 * 1024;
+
+  static void next_chunk(std::unique_ptr<Reading> reading) {
+    GInputStream* stream = reading->stream.get();
+    g_input_stream_read_bytes_async(stream, chunk_bytes, G_PRIORITY_DEFAULT, nullptr,
+                                    &StreamBody::chunk_read, reading.release());
+  }
+
+  static void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+    using Outcome = platform::BridgeBodyRead::Outcome;
+    guard_void(
+        [&] {
+          ErrorSlot error;
+          GBytesPtr chunk(
+              g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
+          const auto finish = [&reading](platform::BridgeBodyRead read) {
+            auto done = std::move(reading->done);
+            reading->done = nullptr;
+            done(std::move(read));
+          };
+          if (!chunk) {
+            return finish(
+                {Outcome::unreadable, "the request body could not be read: " + error.message()});
+          }
+          gsize size = 0;
+          const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+          if (size == 0) return finish({Outcome::complete, std::move(reading->data)});
+          if (reading->data.size() + size > reading->limit) {
+            return finish({Outcome::too_large, {}});  // the rest stays unread
+          }
+          reading->data.append(bytes, size);
+          next_chunk(std::move(reading));
+        },
+        [&](std::string_view reason) {
+          // Unless the core already has it; then its request is answered as the core lets go.
+          if (!reading || !reading->done) return;
+          auto done = std::move(reading->done);
+          reading->done = nullptr;
+          done({Outcome::unreadable, "the request body could not be read: " + std::string(reason)});
+        });
+  }
+
+  GObjectRef<GInputStream> stream_;
+};
+
 }  // namespace
 
 std::shared_ptr<BridgeScheme> BridgeScheme::install(WebKitWebContext* context, const char* scheme,
@@ -74,77 +174,38 @@ void BridgeScheme::handle_request(WebKitURISchemeRequest* request, gpointer data
     finish_with_error(request, "the web view is gone");
     return;
   }
-  auto incoming = std::make_unique<Incoming>();
-  incoming->scheme = self;
-  incoming->request = GObjectRef<WebKitURISchemeRequest>::retain(request);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  incoming->http.method = method ? method : "GET";
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  incoming->http.url = uri ? uri : "";
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    soup_message_headers_foreach(
-        headers,
-        [](const char* name, const char* value, gpointer out) {
-          static_cast<platform::Headers*>(out)->emplace_back(name, value);
-        },
-        &incoming->http.headers);
-  }
-  incoming->body =
-      GObjectRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (incoming->body) {
-    read_body(std::move(incoming));
-  } else {
-    self->deliver(std::move(incoming));
-  }
+  self->deliver(request);
 }
 
-void BridgeScheme::read_body(std::unique_ptr<Incoming> incoming) {
-  GInputStream* stream = incoming->body.get();
-  g_input_stream_read_bytes_async(
-      stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Incoming> reading(static_cast<Incoming*>(data));
-        ErrorSlot error;
-        GBytesPtr chunk(
-            g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
-        if (!chunk) {
-          reading->http.body.clear();
-          reading->http.read_failure = "the request body could not be read: " + error.message();
-          reading->scheme->deliver(std::move(reading));
-          return;
+void BridgeScheme::deliver(WebKitURISchemeRequest* raw_request) {
+  auto pending = std::make_shared<Pending>();
+  pending->scheme = weak_from_this();
+  pending->request = GObjectRef<WebKitURISchemeRequest>::retain(raw_request);
+  // Out of memory or any other failure here ends this request with a 500, never the program.
+  guard_void(
+      [&] {
+        platform::BridgeHttpRequest http;
+        const char* method = webkit_uri_scheme_request_get_http_method(raw_request);
+        http.method = method ? method : "GET";
+        const char* uri = webkit_uri_scheme_request_get_uri(raw_request);
+        http.url = uri ? uri : "";
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw_request)) {
+          soup_message_headers_foreach(
+              headers,
+              [](const char* name, const char* value, gpointer out) {
+                static_cast<platform::Headers*>(out)->emplace_back(name, value);
+              },
+              &http.headers);
         }
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-        if (size == 0) {
-          reading->scheme->deliver(std::move(reading));
-          return;
-        }
-        if (reading->http.body.size() + size > bridge::max_request_bytes) {
-          reading->http.body.clear();
-          reading->http.read_failure = bridge::request_too_large_text();
-          reading->scheme->deliver(std::move(reading));
-          return;
-        }
-        reading->http.body.append(bytes, size);
-        read_body(std::move(reading));
+        auto stream =
+            GObjectRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
+        if (stream) http.body = std::make_unique<StreamBody>(std::move(stream));
+        // The core calls this on the UI thread, at most once, and releases it there.
+        events_->on_bridge_request(
+            std::move(http),
+            [pending](platform::BridgeHttpResponse response) { pending->answer(response); });
       },
-      incoming.release());
-}
-
-void BridgeScheme::deliver(std::unique_ptr<Incoming> incoming) {
-  if (!events_) {
-    finish_with_error(incoming->request.get(), "the web view is gone");
-    return;
-  }
-  // The core calls this on the UI thread, at most once, and releases it there.
-  events_->on_bridge_request(std::move(incoming->http),
-                             [scheme = weak_from_this(), request = std::move(incoming->request)](
-                                 platform::BridgeHttpResponse response) {
-                               auto live = scheme.lock();
-                               if (!live || !live->events_)
-                                 return;  // web view gone: nobody to answer
-                               finish_with_response(request.get(), response);
-                             });
+      [&](std::string_view reason) { pending->fail(reason); });
 }
 
 }  // namespace tavrolinde::backend::gtk

@@ -1,8 +1,9 @@
 #pragma once
 
-// The bridge scheme of one web context: every request, with its method, URL, headers and body,
-// goes to the core, and the core's answer (which the core delivers on the UI thread) finishes
-// the request.
+// The bridge scheme of one web context: every request goes to the core with its method, URL and
+// headers, and its body as a stream the core reads only when it serves the request (after the
+// invoke key); the core's answer (delivered on the UI thread) finishes the request. Every path
+// finishes it, a failure inside the handler included.
 
 #include <webkit2/webkit2.h>
 
@@ -29,13 +30,13 @@ class BridgeScheme : public std::enable_shared_from_this<BridgeScheme> {
   void detach() { events_ = nullptr; }
 
   // For the code in bridge_scheme.cpp.
-  struct Incoming;
+  struct Pending;
 
  private:
+  friend struct Pending;
   explicit BridgeScheme(platform::WebViewEvents& events) : events_(&events) {}
   static void handle_request(WebKitURISchemeRequest* request, gpointer data);
-  void deliver(std::unique_ptr<Incoming> incoming);
-  static void read_body(std::unique_ptr<Incoming> incoming);
+  void deliver(WebKitURISchemeRequest* request);
 
   platform::WebViewEvents* events_;  // UI thread only
 };

@@ -1,5 +1,7 @@
 #include "backend/gtk/foreign_drop_filter.hpp"
 
+#include "backend/callback_barrier.hpp"
+
 namespace tavrolinde::backend::gtk {
 
 namespace {
@@ -19,8 +21,10 @@ ForeignDropFilter::~ForeignDropFilter() {
 }
 
 void ForeignDropFilter::handle_event(GdkEvent* event, gpointer data) {
-  if (static_cast<ForeignDropFilter*>(data)->refuse(event)) return;
-  gtk_main_do_event(event);
+  guard_void([&] {
+    if (static_cast<ForeignDropFilter*>(data)->refuse(event)) return;
+    gtk_main_do_event(event);
+  });
 }
 
 bool ForeignDropFilter::refuse(GdkEvent* event) const {

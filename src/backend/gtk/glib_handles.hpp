@@ -7,9 +7,14 @@
 #include <glib-object.h>
 #include <glib.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+
+#include "backend/callback_barrier.hpp"
 
 namespace tavrolinde::backend::gtk {
 
@@ -130,12 +135,54 @@ class SignalConnection {
   gulong id_ = 0;
 };
 
+namespace detail {
+
+// What a guarded signal connection holds: the handler and its own data. Freed with the
+// connection.
+template <class Return, class... Params>
+struct GuardedHandler {
+  Return (*callback)(Params...);
+  gpointer data;
+};
+
+template <class Return, class... Params, std::size_t... Leading>
+Return call_handler(const GuardedHandler<Return, Params...>& handler, std::tuple<Params...>& args,
+                    std::index_sequence<Leading...>) {
+  return handler.callback(std::get<Leading>(args)..., handler.data);
+}
+
+// What GLib calls: the signal's parameters, with the GuardedHandler as the last (`data`). The
+// handler runs inside the exception barrier; if it throws, the signal gets Return{} (FALSE:
+// not handled) and the program carries on.
+template <class Return, class... Params>
+Return guarded_trampoline(Params... params) noexcept {
+  std::tuple<Params...> args(params...);
+  const auto& handler =
+      *static_cast<const GuardedHandler<Return, Params...>*>(std::get<sizeof...(Params) - 1>(args));
+  auto call = [&] {
+    return call_handler(handler, args, std::make_index_sequence<sizeof...(Params) - 1>{});
+  };
+  if constexpr (std::is_void_v<Return>) {
+    guard_void(call);
+  } else {
+    return guard(Return{}, call);
+  }
+}
+
+}  // namespace detail
+
 // Connects a handler and returns the owning connection. `callback` is a plain function whose
-// first parameter is the instance and whose last is `data`.
-template <class Callback>
-SignalConnection connect_signal(gpointer instance, const char* signal, Callback callback,
-                                gpointer data) {
-  const gulong id = g_signal_connect(instance, signal, G_CALLBACK(callback), data);
+// first parameter is the instance and whose last is `data`; it runs inside the exception
+// barrier (backend/callback_barrier.hpp). A handler whose failure must do something particular
+// (refuse, answer) guards its own body with that step.
+template <class Return, class... Params>
+SignalConnection connect_signal(gpointer instance, const char* signal,
+                                Return (*callback)(Params...), gpointer data) {
+  using Handler = detail::GuardedHandler<Return, Params...>;
+  const gulong id = g_signal_connect_data(
+      instance, signal, G_CALLBACK((&detail::guarded_trampoline<Return, Params...>)),
+      new Handler{callback, data},
+      [](gpointer handler, GClosure*) { delete static_cast<Handler*>(handler); }, GConnectFlags{});
   return SignalConnection(instance, id);
 }
 

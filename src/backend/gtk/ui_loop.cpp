@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "backend/callback_barrier.hpp"
+
 namespace tavrolinde::backend::gtk {
 
 struct UiPoster::State {
@@ -53,7 +55,7 @@ int UiLoop::run(std::function<void()> on_ready) {
     signal_sources.push_back(g_unix_signal_add(
         signal_number,
         [](gpointer data) -> gboolean {
-          static_cast<UiLoop*>(data)->end(0);
+          guard_void([data] { static_cast<UiLoop*>(data)->end(0); });
           return G_SOURCE_CONTINUE;
         },
         this));
@@ -90,7 +92,8 @@ bool UiPoster::post(std::function<void()> task) const {
           std::lock_guard item_lock(item->state->mutex);
           run_it = item->state->phase != UiPoster::State::Phase::ended;
         }
-        if (run_it && item->task) item->task();
+        // A task that throws ends itself only; the loop and the tasks after it go on.
+        if (run_it && item->task) guard_void(item->task);
         return G_SOURCE_REMOVE;
       },
       queued, [](gpointer data) { delete static_cast<QueuedTask*>(data); });

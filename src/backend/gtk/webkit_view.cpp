@@ -83,9 +83,11 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
   webkit_web_context_register_uri_scheme(
       context, navigation_guard::refused_scheme,
       [](WebKitURISchemeRequest* request, gpointer) {
-        GErrorPtr error(
-            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "navigation refused"));
-        webkit_uri_scheme_request_finish_error(request, error.get());
+        guard_void([request] {
+          GErrorPtr error(
+              g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "navigation refused"));
+          webkit_uri_scheme_request_finish_error(request, error.get());
+        });
       },
       nullptr, nullptr);
   webkit_web_context_set_web_extensions_directory(context, environment.extension_folder.c_str());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/gtk/webkit_view.hpp"
 
 namespace tavrolinde::backend::gtk {
@@ -26,36 +27,47 @@ bool WebKitView::ask_navigation(std::string_view url) {
 
 gboolean WebKitView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<WebKitView*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const std::string_view url = uri ? uri : "";
-      // Web addresses are the guard's; this signal cannot tell the top-level document from a
-      // frame. Other schemes (mail links, data, about...) never reach the network, and are put
-      // to the shell here.
-      if (is_web_url(url) && !self->guard_failed_) return FALSE;
-      if (!self->ask_navigation(url)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      // This view opens no other view ("create" answers none), so the request ends here
-      // whatever the shell says.
-      if (!self->view_destroyed_) (void)self->events_->on_new_window_requested(uri ? uri : "");
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
+  // A failure refuses: nothing navigates on a decision that was never made.
+  return guard(
+      gboolean{TRUE},
+      [&]() -> gboolean {
+        auto* self = static_cast<WebKitView*>(data);
+        switch (type) {
+          case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const std::string_view url = uri ? uri : "";
+            // Web addresses are the guard's; this signal cannot tell the top-level document from a
+            // frame. Other schemes (mail links, data, about...) never reach the network, and are
+            // put to the shell here.
+            if (is_web_url(url) && !self->guard_failed_) return FALSE;
+            if (!self->ask_navigation(url)) {
+              webkit_policy_decision_ignore(decision);
+              return TRUE;
+            }
+            return FALSE;
+          }
+          case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            // This view opens no other view ("create" answers none), so the request ends here
+            // whatever the shell says.
+            if (!self->view_destroyed_)
+              (void)self->events_->on_new_window_requested(uri ? uri : "");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          }
+          default:
+            return FALSE;
+        }
+      },
+      [decision](std::string_view) { webkit_policy_decision_ignore(decision); });
 }
 
 void WebKitView::handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/abi/webview2.hpp"
 #include "backend/windows/com_ptr.hpp"
 #include "backend/windows/interface_names.hpp"
@@ -50,10 +51,13 @@ class HandlerObject final : public Iface {
     if (left == 0) delete self(iface);
     return left;
   }
+  // The runtime calls this: the handler runs inside the exception barrier, and one that throws
+  // reports E_FAIL to the runtime instead of unwinding into it.
   template <class... Args>
-  static HRESULT STDMETHODCALLTYPE invoke(Iface* iface, Args... args) {
+  static HRESULT STDMETHODCALLTYPE invoke(Iface* iface, Args... args) noexcept {
     auto& function = self(iface)->function_;
-    return function ? function(args...) : S_OK;
+    if (!function) return S_OK;
+    return guard(E_FAIL, [&] { return function(args...); });
   }
   template <class... Args>
   static constexpr typename Iface::Vtbl make_vtbl(HRESULT (*)(Args...)) {

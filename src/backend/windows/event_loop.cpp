@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/text.hpp"
 
 namespace tavrolinde::backend::windows {
@@ -45,25 +46,28 @@ void Win32EventLoop::close_queue() {
 
 LRESULT CALLBACK Win32EventLoop::window_proc(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self && message == run_tasks_message) {
-    self->run_tasks();
-    return 0;
-  }
-  if (self && message == exit_message) {
-    std::optional<int> code;
-    {
-      std::lock_guard lock(self->shared_->mutex);
-      code = self->shared_->exit_code;
+  // Inside the exception barrier: a failure ends this message only.
+  return guard(LRESULT{0}, [&]() -> LRESULT {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    PostQuitMessage(code.value_or(0));
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+    auto* self = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && message == run_tasks_message) {
+      self->run_tasks();
+      return 0;
+    }
+    if (self && message == exit_message) {
+      std::optional<int> code;
+      {
+        std::lock_guard lock(self->shared_->mutex);
+        code = self->shared_->exit_code;
+      }
+      PostQuitMessage(code.value_or(0));
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  });
 }
 
 void Win32EventLoop::run_tasks() {
@@ -75,7 +79,7 @@ void Win32EventLoop::run_tasks() {
       task = std::move(shared_->tasks.front());
       shared_->tasks.pop_front();
     }
-    task();
+    guard_void(task);  // a task that throws ends itself only
   }
 }
 

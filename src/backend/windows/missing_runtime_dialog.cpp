@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/system_function.hpp"
 #include "backend/windows/win32.hpp"
 
@@ -11,11 +12,13 @@ namespace {
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
 HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
-  if (notification == TDN_HYPERLINK_CLICKED) {
-    ShellExecuteW(nullptr, nullptr, reinterpret_cast<const wchar_t*>(lparam), nullptr, nullptr,
-                  SW_SHOWNORMAL);
-  }
-  return S_OK;
+  return guard(S_OK, [&] {
+    if (notification == TDN_HYPERLINK_CLICKED) {
+      ShellExecuteW(nullptr, nullptr, reinterpret_cast<const wchar_t*>(lparam), nullptr, nullptr,
+                    SW_SHOWNORMAL);
+    }
+    return S_OK;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/webview2_handlers.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/http_transport.hpp"
@@ -16,26 +20,53 @@ std::wstring bridge_request_filter() {
   return to_wide(bridge::names::bridge_url_prefix(BridgeAddressForm::localhost_subdomain)) + L"*";
 }
 
-// Reads at most bridge::max_request_bytes; a longer body is a failure.
-Result<std::string> read_stream(IStream* stream) {
+using Outcome = BridgeBodyRead::Outcome;
+
+// Reads the body if it holds at most `limit` bytes. A stream that knows its size (Stat) and is
+// larger is refused before any of it is read; otherwise reading stops at the first byte past.
+BridgeBodyRead read_stream(IStream* stream, std::size_t limit) {
+  if (!stream) return {};
+  STATSTG stat{};
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > limit) {
+    return {Outcome::too_large, {}};
+  }
   std::string body;
-  if (!stream) return body;
   char buffer[16384];
   for (;;) {
     ULONG got = 0;
     HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
-    if (FAILED(hr)) return fail_hresult("cannot read the request body", hr);
-    if (body.size() + got > bridge::max_request_bytes)
-      return fail(bridge::request_too_large_text());
+    if (FAILED(hr)) {
+      return {Outcome::unreadable, fail_hresult("cannot read the request body", hr).error.message};
+    }
+    if (body.size() + got > limit) return {Outcome::too_large, {}};
     body.append(buffer, got);
     if (hr == S_FALSE || got == 0) break;
   }
-  return body;
+  return {Outcome::complete, std::move(body)};
 }
 
-// Reads what it can of the request into `out`; the first part that cannot be read ends the
-// reading with its reason.
-Result<void> read_request(ICoreWebView2WebResourceRequest* request, BridgeHttpRequest& out) {
+// The request's content stream, taken from the request and read only when the core asks.
+class InterceptedBody final : public BridgeRequestBody {
+ public:
+  explicit InterceptedBody(ComPtr<ICoreWebView2WebResourceRequest> request)
+      : request_(std::move(request)) {}
+  void read(std::size_t limit, Done done) override {
+    ComPtr<IStream> content;
+    const HRESULT hr = request_->vtbl->get_Content(request_.get(), content.put());
+    if (FAILED(hr)) {
+      return done(
+          {Outcome::unreadable, fail_hresult("cannot read the request body", hr).error.message});
+    }
+    done(read_stream(content.get(), limit));
+  }
+
+ private:
+  ComPtr<ICoreWebView2WebResourceRequest> request_;
+};
+
+// Reads method, URL and headers into `out`; the first part that cannot be read ends the reading
+// with its reason. The body stays with the request (InterceptedBody).
+Result<void> read_request_head(ICoreWebView2WebResourceRequest* request, BridgeHttpRequest& out) {
   CoTaskString method;
   CoTaskString uri;
   HRESULT hr = request->vtbl->get_Method(request, method.put());
@@ -62,62 +93,123 @@ Result<void> read_request(ICoreWebView2WebResourceRequest* request, BridgeHttpRe
     BOOL has_next = FALSE;
     if (FAILED(iterator->vtbl->MoveNext(iterator.get(), &has_next)) || !has_next) break;
   }
-
-  ComPtr<IStream> content;
-  hr = request->vtbl->get_Content(request, content.put());
-  if (FAILED(hr)) return fail_hresult("cannot read the request body", hr);
-  auto body = read_stream(content.get());
-  if (!body) return Unexpected{body.error()};
-  out.body = std::move(*body);
   return {};
 }
 
-// Completes one intercepted request with the answer: on the UI thread, once.
-void complete_request(const std::shared_ptr<WebView2View::State>& state,
-                      const ComPtr<ICoreWebView2WebResourceRequestedEventArgs>& args,
-                      const ComPtr<ICoreWebView2Deferral>& deferral,
-                      const BridgeHttpResponse& response) {
-  if (state->environment) {
-    std::wstring header_block;
-    for (const auto& [name, value] : response.headers) {
-      header_block += to_wide(name) + L": " + to_wide(value) + L"\r\n";
-    }
-    ComPtr<IStream> body = ComPtr<IStream>::adopt(
-        SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                          static_cast<UINT>(response.body.size())));
-    ComPtr<ICoreWebView2WebResourceResponse> answer;
-    if (SUCCEEDED(state->environment->vtbl->CreateWebResourceResponse(
-            state->environment.get(), body.get(), response.status, to_wide(response.reason).c_str(),
-            header_block.c_str(), answer.put()))) {
-      args->vtbl->put_Response(args.get(), answer.get());
-    }
+// Puts the answer on the event's arguments. False when no response object could be made: the
+// request must then not be let go (completing it without a response sends it on to the
+// network, key header and all).
+bool put_response(const WebView2View::State& state,
+                  ICoreWebView2WebResourceRequestedEventArgs* args,
+                  const BridgeHttpResponse& response) {
+  if (!state.environment) return false;
+  std::wstring header_block;
+  for (const auto& [name, value] : response.headers) {
+    header_block += to_wide(name) + L": " + to_wide(value) + L"\r\n";
   }
-  if (deferral) deferral->vtbl->Complete(deferral.get());
+  ComPtr<IStream> body =
+      ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                               static_cast<UINT>(response.body.size())));
+  ComPtr<ICoreWebView2WebResourceResponse> answer;
+  if (FAILED(state.environment->vtbl->CreateWebResourceResponse(
+          state.environment.get(), body.get(), response.status, to_wide(response.reason).c_str(),
+          header_block.c_str(), answer.put())) ||
+      !answer) {
+    return false;
+  }
+  return SUCCEEDED(args->vtbl->put_Response(args, answer.get()));
 }
 
+// Why a part of the event could not be had: the runtime's error, or just what was missing.
+std::string unavailable(std::string_view what, HRESULT hr) {
+  return FAILED(hr) ? fail_hresult(what, hr).error.message : std::string(what);
+}
+
+// A request that cannot be served: status 500 with the reason.
+BridgeHttpResponse failure_response(std::string_view reason) {
+  return bridge::text_failure_response("the request could not be served: " + std::string(reason));
+}
+
+// One deferred request until it is answered, exactly once: by the core's answer, by a failure,
+// or, when the core lets go of it unanswered (a failure on the way), with a 500 as the last
+// owner goes. Once the web view is gone nothing is completed any more. UI thread only.
+class DeferredAnswer {
+ public:
+  DeferredAnswer(std::weak_ptr<WebView2View::State> state,
+                 ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
+                 ComPtr<ICoreWebView2Deferral> deferral)
+      : state_(std::move(state)), args_(std::move(args)), deferral_(std::move(deferral)) {}
+  ~DeferredAnswer() { fail("no answer was given"); }
+  DeferredAnswer(const DeferredAnswer&) = delete;
+  DeferredAnswer& operator=(const DeferredAnswer&) = delete;
+
+  void answer(const BridgeHttpResponse& response) noexcept {
+    if (std::exchange(finished_, true)) return;
+    auto live = state_.lock();
+    if (!live) return;
+    guard_void([&] {
+      if (!put_response(*live, args_.get(), response) &&
+          !put_response(*live, args_.get(), failure_response("no response could be made"))) {
+        return;  // left deferred rather than sent on to the network
+      }
+      deferral_->vtbl->Complete(deferral_.get());
+    });
+  }
+  void fail(std::string_view reason) noexcept {
+    guard_void([&] { answer(failure_response(reason)); });
+  }
+
+ private:
+  std::weak_ptr<WebView2View::State> state_;
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args_;
+  ComPtr<ICoreWebView2Deferral> deferral_;
+  bool finished_ = false;
+};
+
+// Every path answers: without the request object or a deferral, at once with a 500; otherwise
+// through the core (which refuses a wrong key itself), with the deferral completed on the UI
+// thread. An exception anywhere ends this request with a 500, never the process.
 HRESULT on_web_resource_requested(const std::weak_ptr<WebView2View::State>& weak,
                                   ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
   auto state = weak.lock();
   if (!state || !raw_args) return S_OK;
   auto args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(raw_args);
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->vtbl->get_Request(args.get(), request.put())) || !request) return S_OK;
-  BridgeHttpRequest incoming;
-  if (auto read = read_request(request.get(), incoming); !read) {
-    incoming.read_failure = read.error().message;  // the core answers with it
-  }
-  ComPtr<ICoreWebView2Deferral> deferral;
-  HRESULT hr = args->vtbl->GetDeferral(args.get(), deferral.put());
-  if (FAILED(hr) || !deferral) return hr;
+  std::shared_ptr<DeferredAnswer> deferred;
+  const auto answer_now = [&](std::string_view reason) {
+    if (deferred) return deferred->fail(reason);
+    (void)put_response(*state, args.get(), failure_response(reason));
+  };
+  return guard(
+      S_OK,
+      [&] {
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        HRESULT hr = args->vtbl->get_Request(args.get(), request.put());
+        if (FAILED(hr) || !request) {
+          answer_now(unavailable("the request object is unavailable", hr));
+          return S_OK;
+        }
+        ComPtr<ICoreWebView2Deferral> deferral;
+        hr = args->vtbl->GetDeferral(args.get(), deferral.put());
+        if (FAILED(hr) || !deferral) {
+          answer_now(unavailable("the request cannot be deferred", hr));
+          return S_OK;
+        }
+        deferred = std::make_shared<DeferredAnswer>(weak, args, std::move(deferral));
 
-  // The core calls this on the UI thread, at most once, and releases it there, so the COM
-  // references it holds are released on the UI thread too.
-  state->events->on_bridge_request(std::move(incoming),
-                                   [weak, args, deferral](BridgeHttpResponse response) {
-                                     if (auto live = weak.lock())
-                                       complete_request(live, args, deferral, response);
-                                   });
-  return S_OK;
+        BridgeHttpRequest incoming;
+        if (auto read = read_request_head(request.get(), incoming); !read) {
+          incoming.read_failure = read.error().message;  // the core answers with it
+        } else {
+          incoming.body = std::make_unique<InterceptedBody>(request);
+        }
+        // The core calls this on the UI thread, at most once, and releases it there, so the
+        // COM references it holds are released on the UI thread too.
+        state->events->on_bridge_request(
+            std::move(incoming),
+            [deferred](BridgeHttpResponse response) { deferred->answer(response); });
+        return S_OK;
+      },
+      answer_now);
 }
 
 }  // namespace

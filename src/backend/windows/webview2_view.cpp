@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/com_objects.hpp"
 #include "backend/windows/event_loop.hpp"
 #include "backend/windows/text.hpp"
@@ -33,24 +34,27 @@ std::wstring browser_arguments(const WebViewBehaviour& behaviour, bool automatio
 // Follows the host window's size with the web view's bounds, hands keyboard focus given to
 // the host on to the web view, and tells it when the main window has moved.
 LRESULT CALLBACK host_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = static_cast<WebView2View::State*>(GetPropW(window, state_property));
-  WNDPROC original = state ? state->host_proc : DefWindowProcW;
-  if (state && message == WM_SIZE && state->controller) {
-    RECT bounds{};
-    GetClientRect(window, &bounds);
-    state->controller->vtbl->put_Bounds(state->controller.get(), bounds);
-  } else if (state && message == WM_SETFOCUS && state->controller) {
-    state->controller->vtbl->MoveFocus(state->controller.get(), move_focus_programmatic);
-    return 0;
-  } else if (state && message == content_host_parent_moved && state->controller) {
-    state->controller->vtbl->NotifyParentWindowPositionChanged(state->controller.get());
-    return 0;
-  } else if (state && message == WM_NCDESTROY) {
-    RemovePropW(window, state_property);
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-    state->host = nullptr;
-  }
-  return CallWindowProcW(original, window, message, wparam, lparam);
+  // Inside the exception barrier: a failure ends this message only.
+  return guard(LRESULT{0}, [&]() -> LRESULT {
+    auto* state = static_cast<WebView2View::State*>(GetPropW(window, state_property));
+    WNDPROC original = state ? state->host_proc : DefWindowProcW;
+    if (state && message == WM_SIZE && state->controller) {
+      RECT bounds{};
+      GetClientRect(window, &bounds);
+      state->controller->vtbl->put_Bounds(state->controller.get(), bounds);
+    } else if (state && message == WM_SETFOCUS && state->controller) {
+      state->controller->vtbl->MoveFocus(state->controller.get(), move_focus_programmatic);
+      return 0;
+    } else if (state && message == content_host_parent_moved && state->controller) {
+      state->controller->vtbl->NotifyParentWindowPositionChanged(state->controller.get());
+      return 0;
+    } else if (state && message == WM_NCDESTROY) {
+      RemovePropW(window, state_property);
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+      state->host = nullptr;
+    }
+    return CallWindowProcW(original, window, message, wparam, lparam);
+  });
 }
 
 Result<void> apply_settings(ICoreWebView2* web_view, const WebViewBehaviour& behaviour) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/dpi.hpp"
 #include "backend/windows/icon.hpp"
 #include "backend/windows/system_function.hpp"
@@ -102,13 +103,16 @@ NOTIFYICONDATAW Win32Tray::icon_data() const {
 }
 
 LRESULT CALLBACK Win32Tray::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  return self->handle_message(window, message, wparam, lparam);
+  // Inside the exception barrier: a failure ends this message only.
+  return guard(LRESULT{0}, [&]() -> LRESULT {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    return self->handle_message(window, message, wparam, lparam);
+  });
 }
 
 void Win32Tray::show_menu() {

@@ -1,5 +1,6 @@
 #include "backend/windows/win32_window.hpp"
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/dpi.hpp"
 #include "backend/windows/event_loop.hpp"
 #include "backend/windows/icon.hpp"
@@ -52,15 +53,18 @@ void Win32Window::show_initially(HWND window) {
 }
 
 LRESULT CALLBACK Win32Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    auto* self = static_cast<Win32Window*>(create->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  return self->handle_message(message, wparam, lparam);
+  // Inside the exception barrier: a failure ends this message only.
+  return guard(LRESULT{0}, [&]() -> LRESULT {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+      self->window_ = window;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    return self->handle_message(message, wparam, lparam);
+  });
 }
 
 LRESULT CALLBACK Win32Window::host_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

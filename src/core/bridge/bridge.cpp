@@ -94,75 +94,9 @@ struct Bridge::State {
   RateLimitedLine wrong_key_report{std::string(wrong_key_line), wrong_key_line_interval};
 };
 
-Bridge::Bridge(std::string invoke_key, std::shared_ptr<const access::AccessTables> access_tables,
-               std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop)
-    : state_(std::make_shared<State>()) {
-  state_->invoke_key = std::move(invoke_key);
-  state_->access_tables = std::move(access_tables);
-  state_->workers = std::move(workers);
-  state_->ui_loop = ui_loop;
-  register_plugin(channel_plugin());
-}
-
-Bridge::~Bridge() = default;
-
-void Bridge::register_plugin(Plugin plugin) {
-  std::string name = plugin.name;
-  state_->plugins.insert_or_assign(std::move(name), std::move(plugin));
-}
-
-void Bridge::handle_http(platform::BridgeHttpRequest request,
-                         platform::BridgeHttpResponder backend_responder,
-                         std::shared_ptr<WebViewTarget> webview) {
-  auto respond = answer_on_ui_thread(std::move(backend_responder), state_->ui_loop);
-  // A request the backend could not take in whole may lack any part, the method included.
-  if (request.read_failure) return respond(text_failure_response(std::move(*request.read_failure)));
-  if (request.method == "OPTIONS") return respond(preflight_response());
-  if (request.method != "POST") return respond(method_not_allowed_response());
-  if (webview == nullptr || !webview->alive()) {
-    return respond(text_failure_response("failed to acquire webview reference"));
-  }
-  if (request.body.size() > max_request_bytes) {
-    return respond(text_failure_response(request_too_large_text()));
-  }
-  auto parsed = read_http_request(std::move(request));
-  if (!parsed) return respond(text_failure_response(std::move(parsed).error().message));
-  handle_request(
-      std::move(*parsed),
-      [respond = std::move(respond)](CommandResponse response) {
-        respond(command_http_response(std::move(response)));
-      },
-      std::move(webview));
-}
-
-void Bridge::handle_message(std::string message, std::string source_url,
-                            std::shared_ptr<WebViewTarget> webview) {
-  if (webview == nullptr || !webview->alive()) return;
-  if (message.size() > max_request_bytes) {
-    return webview->evaluate_script(console_error_script(request_too_large_text()));
-  }
-  auto parsed = read_host_message(message);
-  if (!parsed) return webview->evaluate_script(console_error_script(parsed.error().message));
-  InvokeRequest& request = parsed->request;
-  request.source_url = std::move(source_url);
-  const std::uint32_t callback = request.callback;
-  const std::uint32_t error = request.error_callback;
-  // The page marks requests sent after the custom scheme failed. Results that would take the
-  // channel path are delivered through the callback id in either case (nothing here returns
-  // such results), so the mark does not change the delivery.
-  std::weak_ptr<WebViewTarget> target = webview;
-  handle_request(
-      std::move(request),
-      [target, callback, error](CommandResponse response) {
-        if (auto live = target.lock())
-          deliver_by_script(*live, callback, error, std::move(response));
-      },
-      std::move(webview));
-}
-
-void Bridge::handle_request(InvokeRequest request, Responder respond,
-                            std::shared_ptr<WebViewTarget> webview) {
-  const State& state = *state_;
+void Bridge::serve_keyed_request(const std::shared_ptr<State>& state_ptr, InvokeRequest request,
+                                 Responder respond, std::shared_ptr<WebViewTarget> webview) {
+  const State& state = *state_ptr;
 
   // An unparsable source URL classifies as a remote page that no pattern matches.
   auto source = url::parse(request.source_url);
@@ -170,12 +104,6 @@ void Bridge::handle_request(InvokeRequest request, Responder respond,
   const access::RequestOrigin origin =
       source && tables != nullptr ? access::classify_origin(*source, *tables)
                                   : access::RequestOrigin::remote(source ? *source : url::Url{});
-
-  if (!keys_equal(request.invoke_key, state.invoke_key)) {
-    // The responder is released uncalled: a wrong key gets no answer of any kind.
-    state_->wrong_key_report.report();
-    return;
-  }
 
   const std::string& command = request.command;
   if (access::access_check_covers(command, origin)) {
@@ -210,9 +138,100 @@ void Bridge::handle_request(InvokeRequest request, Responder respond,
   }
   // The state (and with it the command table) stays alive while the task is queued.
   state.workers->post(
-      [state = state_, &target, call = std::move(call), respond = std::move(respond)]() mutable {
+      [state = state_ptr, &target, call = std::move(call), respond = std::move(respond)]() mutable {
         respond(run_command(target, call));
       });
+}
+
+Bridge::Bridge(std::string invoke_key, std::shared_ptr<const access::AccessTables> access_tables,
+               std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop)
+    : state_(std::make_shared<State>()) {
+  state_->invoke_key = std::move(invoke_key);
+  state_->access_tables = std::move(access_tables);
+  state_->workers = std::move(workers);
+  state_->ui_loop = ui_loop;
+  register_plugin(channel_plugin());
+}
+
+Bridge::~Bridge() = default;
+
+void Bridge::register_plugin(Plugin plugin) {
+  std::string name = plugin.name;
+  state_->plugins.insert_or_assign(std::move(name), std::move(plugin));
+}
+
+void Bridge::handle_http(platform::BridgeHttpRequest request,
+                         platform::BridgeHttpResponder backend_responder,
+                         std::shared_ptr<WebViewTarget> webview) {
+  auto respond = answer_on_ui_thread(std::move(backend_responder), state_->ui_loop);
+  // A request the backend could not take in whole may lack any part, the method included.
+  if (request.read_failure) return respond(text_failure_response(std::move(*request.read_failure)));
+  if (request.method == "OPTIONS") return respond(preflight_response());
+  if (request.method != "POST") return respond(method_not_allowed_response());
+  if (webview == nullptr || !webview->alive()) {
+    return respond(text_failure_response("failed to acquire webview reference"));
+  }
+  auto head = read_http_head(request);
+  if (!head) return respond(text_failure_response(std::move(head).error().message));
+  // Trust before work: nothing of the body of a request with a wrong key is read.
+  if (!keys_equal(head->request.invoke_key, state_->invoke_key)) {
+    state_->wrong_key_report.report();
+    return respond(refused_response());
+  }
+  auto form = body_form(head->content_type);
+  if (!form) return respond(text_failure_response(std::move(form).error().message));
+
+  auto serve = [state = state_, call = std::move(head->request), form = *form, respond,
+                webview](platform::BridgeBodyRead read) mutable {
+    using Outcome = platform::BridgeBodyRead::Outcome;
+    if (read.outcome == Outcome::too_large) {
+      return respond(text_failure_response(request_too_large_text()));
+    }
+    if (read.outcome == Outcome::unreadable) {
+      return respond(text_failure_response(std::move(read.data)));
+    }
+    auto body = read_http_body(form, std::move(read.data));
+    if (!body) return respond(text_failure_response(std::move(body).error().message));
+    call.body = std::move(*body);
+    serve_keyed_request(
+        state, std::move(call),
+        [respond](CommandResponse response) {
+          respond(command_http_response(std::move(response)));
+        },
+        std::move(webview));
+  };
+  if (!request.body) return serve({});
+  request.body->read(max_request_bytes, std::move(serve));
+}
+
+void Bridge::handle_message(std::string message, std::string source_url,
+                            std::shared_ptr<WebViewTarget> webview) {
+  if (webview == nullptr || !webview->alive()) return;
+  if (message.size() > max_request_bytes) {
+    return webview->evaluate_script(console_error_script(request_too_large_text()));
+  }
+  // Trust before work: the key is read before anything else of the message is parsed.
+  auto key = find_message_key(message);
+  if (!key) return webview->evaluate_script(console_error_script(key.error().message));
+  if (!keys_equal(*key, state_->invoke_key)) return state_->wrong_key_report.report();
+
+  auto parsed = read_host_message(message);
+  if (!parsed) return webview->evaluate_script(console_error_script(parsed.error().message));
+  InvokeRequest& request = parsed->request;
+  request.source_url = std::move(source_url);
+  const std::uint32_t callback = request.callback;
+  const std::uint32_t error = request.error_callback;
+  // The page marks requests sent after the custom scheme failed. Results that would take the
+  // channel path are delivered through the callback id in either case (nothing here returns
+  // such results), so the mark does not change the delivery.
+  std::weak_ptr<WebViewTarget> target = webview;
+  serve_keyed_request(
+      state_, std::move(request),
+      [target, callback, error](CommandResponse response) {
+        if (auto live = target.lock())
+          deliver_by_script(*live, callback, error, std::move(response));
+      },
+      std::move(webview));
 }
 
 }  // namespace tavrolinde::bridge

@@ -23,9 +23,11 @@
 
 namespace tavrolinde::bridge {
 
-// The largest request the bridge takes: a custom-scheme body or a host message, on every
-// platform. Backends stop reading a body at this size and report a read failure.
-inline constexpr std::size_t max_request_bytes = 256u * 1024 * 1024;
+// The largest request the bridge takes, a custom-scheme body or a host message, on every
+// platform: 1 MiB. What the commands need is a notification's options (a title and a body of a
+// few hundred characters, a handful of small fields), a few kilobytes at most; the limit leaves
+// room for long texts and bounds what a page can make the UI thread read and parse.
+inline constexpr std::size_t max_request_bytes = 1024u * 1024;
 
 // One call, the same record for both transports.
 struct InvokeRequest {
@@ -58,19 +60,24 @@ class Bridge {
   void register_plugin(Plugin plugin);
 
   // A request on the bridge scheme. webview is null or !alive() when the web view is gone.
+  // The head is checked first (method, web view, headers), then the invoke key: a request with a
+  // wrong key gets the one fixed refusal and its body is never read. Only then is the body read
+  // (at most max_request_bytes) and parsed.
   void handle_http(platform::BridgeHttpRequest request, platform::BridgeHttpResponder respond,
                    std::shared_ptr<WebViewTarget> webview);
 
-  // A string posted on the host message channel, with the URL of the posting document.
+  // A string posted on the host message channel, with the URL of the posting document. The key
+  // is read first, without parsing the rest (find_message_key); a wrong key drops the message.
   void handle_message(std::string message, std::string source_url,
-                      std::shared_ptr<WebViewTarget> webview);
-
-  // The message handler both transports end in.
-  void handle_request(InvokeRequest request, Responder respond,
                       std::shared_ptr<WebViewTarget> webview);
 
  private:
   struct State;
+  // The message handler both transports end in, once the key was found right: origin, access
+  // check, dispatch.
+  static void serve_keyed_request(const std::shared_ptr<State>& state, InvokeRequest request,
+                                  Responder respond, std::shared_ptr<WebViewTarget> webview);
+
   std::shared_ptr<State> state_;
 };
 

@@ -130,15 +130,15 @@ std::string command_from_url(std::string_view url) {
   return url::utf8::sanitize(url::percent_decode(url));
 }
 
-Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request) {
-  InvokeRequest out;
-  out.command = command_from_url(request.url);
+Result<HttpHead> read_http_head(const platform::BridgeHttpRequest& request) {
+  HttpHead out;
+  out.request.command = command_from_url(request.url);
 
-  std::string content_type(octet_stream);
+  out.content_type = octet_stream;
   if (const std::string* value = find_header(request.headers, "Content-Type");
       value != nullptr && is_visible_ascii(*value)) {
     if (!is_media_type(*value)) return fail("unknown content type");
-    content_type = *value;
+    out.content_type = *value;
   }
 
   auto key = read_text_header(request.headers, names::invoke_key_header,
@@ -152,27 +152,27 @@ Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request) {
   auto error = read_id_header(request.headers, names::error_header, "error");
   if (!error) return Unexpected{std::move(error).error()};
 
-  const std::string_view essence = trim_ows(content_type);
-  if (text::equals_ignoring_ascii_case(essence, octet_stream)) {
-    out.body = RawBytes{std::move(request.body)};
-  } else if (text::equals_ignoring_ascii_case(essence, json_type)) {
-    if (request.body.empty()) {
-      out.body = nlohmann::json::object();
-    } else {
-      auto parsed = read_json(request.body);
-      if (!parsed) return Unexpected{std::move(parsed).error()};
-      out.body = std::move(*parsed);
-    }
-  } else {
-    return fail("content type " + content_type + " is not implemented");
-  }
-
-  out.invoke_key = std::move(*key);
-  out.source_url = std::move(*origin);
-  out.callback = *callback;
-  out.error_callback = *error;
-  out.headers = std::move(request.headers);
+  out.request.invoke_key = std::move(*key);
+  out.request.source_url = std::move(*origin);
+  out.request.callback = *callback;
+  out.request.error_callback = *error;
+  out.request.headers = request.headers;
   return out;
+}
+
+Result<BodyForm> body_form(std::string_view content_type) {
+  const std::string_view essence = trim_ows(content_type);
+  if (text::equals_ignoring_ascii_case(essence, octet_stream)) return BodyForm::raw_bytes;
+  if (text::equals_ignoring_ascii_case(essence, json_type)) return BodyForm::json;
+  return fail("content type " + std::string(content_type) + " is not implemented");
+}
+
+Result<Body> read_http_body(BodyForm form, std::string bytes) {
+  if (form == BodyForm::raw_bytes) return Body{RawBytes{std::move(bytes)}};
+  if (bytes.empty()) return Body{nlohmann::json::object()};
+  auto parsed = read_json(bytes);
+  if (!parsed) return Unexpected{std::move(parsed).error()};
+  return Body{std::move(*parsed)};
 }
 
 platform::BridgeHttpResponse preflight_response() {
@@ -196,6 +196,18 @@ platform::BridgeHttpResponse method_not_allowed_response() {
 
 std::string request_too_large_text() {
   return "the request is larger than " + std::to_string(max_request_bytes / (1024 * 1024)) + " MiB";
+}
+
+platform::BridgeHttpResponse refused_response() {
+  platform::BridgeHttpResponse response;
+  response.status = 403;
+  response.reason = "Forbidden";
+  response.headers.emplace_back("Content-Type", "text/plain");
+  // No CORS headers: page script cannot read even this much. A sender that holds a wrong key
+  // sees a failed request, falls back to its message channel and is dropped there too, so its
+  // call stays pending, as the protocol has it.
+  response.body = "request refused";
+  return response;
 }
 
 platform::BridgeHttpResponse text_failure_response(std::string text) {

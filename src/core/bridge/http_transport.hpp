@@ -13,9 +13,24 @@
 
 namespace tavrolinde::bridge {
 
-// Reads command, content type, the four headers and the body of a POST, in that order. The
-// failure text is the body of the status-500 answer. source_url is the Origin header's value.
-Result<InvokeRequest> read_http_request(platform::BridgeHttpRequest request);
+// A POST as far as its head goes: everything of the call but the body.
+struct HttpHead {
+  InvokeRequest request;     // body not set; headers: every request header
+  std::string content_type;  // as received; application/octet-stream when absent or not text
+};
+
+// Reads command, content type and the four headers (invoke key, Origin, callback, error), in
+// that order, without touching the body. The failure text is the body of the status-500
+// answer. source_url is the Origin header's value.
+Result<HttpHead> read_http_head(const platform::BridgeHttpRequest& request);
+
+// How a body of this content type is read: raw bytes or JSON; any other type fails with
+// "content type <type> is not implemented". Known from the head, before the body is read.
+enum class BodyForm { raw_bytes, json };
+Result<BodyForm> body_form(std::string_view content_type);
+
+// The body in that form: bytes as they are; JSON parsed, an empty body as {}.
+Result<Body> read_http_body(BodyForm form, std::string bytes);
 
 // The command string of a bridge URL: the path without its leading "/", percent-decoded, read
 // as UTF-8 with U+FFFD for bad sequences; query and fragment are not part of it.
@@ -29,6 +44,9 @@ platform::BridgeHttpResponse method_not_allowed_response();
 platform::BridgeHttpResponse text_failure_response(std::string text);
 // The failure text for a request over max_request_bytes, for every transport and backend.
 std::string request_too_large_text();
+// The one answer to a request with a wrong invoke key, whatever key it carried: status 403 and a
+// fixed text that says nothing about keys, without CORS headers (unreadable to page script).
+platform::BridgeHttpResponse refused_response();
 // Status 200 with the outcome header: "ok" for results, "error" for a rejection.
 platform::BridgeHttpResponse command_http_response(CommandResponse response);
 

@@ -38,6 +38,8 @@ std::size_t too_deep_at(std::string_view text) {
   return std::string_view::npos;
 }
 
+}  // namespace
+
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the rest reads well.
 std::string reader_message(const nlohmann::json::exception& error) {
   std::string_view text = error.what();
@@ -48,13 +50,16 @@ std::string reader_message(const nlohmann::json::exception& error) {
   return std::string(text);
 }
 
-}  // namespace
-
-Result<nlohmann::json> read_json(std::string_view text) {
+Result<void> check_json_depth(std::string_view text) {
   if (const auto at = too_deep_at(text); at != std::string_view::npos) {
     return fail("nesting deeper than " + std::to_string(max_json_depth) + " levels at byte " +
                 std::to_string(at + 1));
   }
+  return {};
+}
+
+Result<nlohmann::json> read_json(std::string_view text) {
+  if (auto depth = check_json_depth(text); !depth) return Unexpected{std::move(depth).error()};
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {

@@ -1,5 +1,7 @@
 #include "core/bridge/message_transport.hpp"
 
+#include <optional>
+
 #include "core/bridge/json_reader.hpp"
 #include "core/bridge/names.hpp"
 
@@ -93,6 +95,82 @@ Result<HostMessage> read_fields(const nlohmann::json* cmd, const nlohmann::json*
   return out;
 }
 
+// SAX events up to the key. Keeps a depth count and the current top-level position, nothing of
+// the values (the reader holds one token at a time).
+class KeyFinder {
+ public:
+  using json = nlohmann::json;
+
+  std::optional<std::string> found_key;
+  std::optional<std::string> failure;
+  bool too_deep = false;
+
+  bool null() { return value("null"); }
+  bool boolean(bool) { return value("boolean"); }
+  bool number_integer(json::number_integer_t) { return value("number"); }
+  bool number_unsigned(json::number_unsigned_t) { return value("number"); }
+  bool number_float(json::number_float_t, const json::string_t&) { return value("number"); }
+  bool string(json::string_t& text) { return value("string", &text); }
+  bool binary(json::binary_t&) { return value("bytes"); }
+  bool start_object(std::size_t) { return open("object", false); }
+  bool start_array(std::size_t) { return open("array", true); }
+  bool key(json::string_t& name) {  // a member name
+    if (depth_ == 1) at_key_ = name == names::invoke_key_field;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception& error) {
+    failure = reader_message(error);
+    return false;
+  }
+
+ private:
+  // A value at the current depth; false stops the reader.
+  bool value(std::string_view type, json::string_t* text = nullptr) {
+    if (depth_ == 0) {
+      failure = "invalid type: expected an object or an array, found " + std::string(type);
+      return false;
+    }
+    if (depth_ != 1) return true;
+    const bool is_key = top_is_array_ ? values_ == 5 : at_key_;
+    ++values_;
+    at_key_ = false;
+    if (!is_key) return true;
+    if (text == nullptr) {
+      failure = "invalid type for field `" + std::string(names::invoke_key_field) +
+                "`: expected a string, found " + std::string(type);
+    } else {
+      found_key = std::move(*text);
+    }
+    return false;
+  }
+  bool open(std::string_view type, bool array) {
+    if (depth_ == 0) {
+      top_is_array_ = array;
+    } else if (!value(type)) {
+      return false;
+    }
+    if (++depth_ > max_json_depth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  }
+  bool close() {
+    if (--depth_ != 0) return true;
+    failure = top_is_array_
+                  ? "invalid length " + std::to_string(values_) + ", expected an array of 6 values"
+                  : "missing field `" + std::string(names::invoke_key_field) + "`";
+    return false;
+  }
+
+  std::size_t depth_ = 0;
+  bool top_is_array_ = false;
+  bool at_key_ = false;     // the last top-level member name was the key field
+  std::size_t values_ = 0;  // top-level values seen
+};
+
 nlohmann::json* member(nlohmann::json& object, std::string_view name) {
   auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
@@ -118,6 +196,22 @@ Result<HostMessage> read_host_message(std::string_view text) {
   }
   return fail("invalid type: expected an object or an array, found " +
               std::string(json_type_name(value)));
+}
+
+Result<std::string> find_message_key(std::string_view text) {
+  KeyFinder finder;
+  try {
+    nlohmann::json::sax_parse(text, &finder);
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+  if (finder.found_key) return std::move(*finder.found_key);
+  if (finder.too_deep) {
+    auto depth = check_json_depth(text);
+    if (!depth) return Unexpected{std::move(depth).error()};
+  }
+  if (finder.failure) return fail(std::move(*finder.failure));
+  return fail("missing field `" + std::string(names::invoke_key_field) + "`");
 }
 
 std::string console_error_script(std::string_view text) {

@@ -21,6 +21,13 @@ struct HostMessage {
 // values as an array in that order. The failure text is the reader's message.
 Result<HostMessage> read_host_message(std::string_view text);
 
+// The invoke key of a message, read without building anything and only as far as the key: the
+// key field of the object form, the sixth value of the array form. The page's sender writes
+// the key first, so for its messages that is the first few dozen bytes. Fails with the text the
+// page is told: the reader's message for text that is not JSON up to the key, the depth
+// failure, or what is wrong with the key field (missing, not a string, array too short).
+Result<std::string> find_message_key(std::string_view text);
+
 // console.error(<the text as a JSON string literal>)
 std::string console_error_script(std::string_view text);
 

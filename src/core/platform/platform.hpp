@@ -88,13 +88,50 @@ enum class NavigationDecision { allow, cancel };
 
 // One request to the bridge host, as the web view delivered it. A backend fills in what it
 // could read and never makes up a field it could not.
+// What reading a request body gave.
+struct BridgeBodyRead {
+  enum class Outcome {
+    complete,    // data: the whole body
+    too_large,   // longer than the limit: not read in full, data empty
+    unreadable,  // data: why
+  };
+  Outcome outcome = Outcome::complete;
+  std::string data;
+};
+
+// A request body that stays with the web view until the core asks for it: the core checks the
+// request's headers and invoke key first, so the body of a request it refuses is never read.
+class BridgeRequestBody {
+ public:
+  using Done = std::function<void(BridgeBodyRead)>;
+  virtual ~BridgeRequestBody() = default;
+  // UI thread, at most once. Reads the body if it holds at most `limit` bytes, stopping as soon
+  // as it holds more (or refusing at once when its length is known beforehand), and calls
+  // `done` on the UI thread, at most once, possibly before read returns. Dropping the body
+  // unread is how the core refuses it.
+  virtual void read(std::size_t limit, Done done) = 0;
+};
+
+// A body already in memory (tools and tests).
+class BridgeBodyInMemory final : public BridgeRequestBody {
+ public:
+  explicit BridgeBodyInMemory(std::string bytes) : bytes_(std::move(bytes)) {}
+  void read(std::size_t limit, Done done) override {
+    if (bytes_.size() > limit) return done({BridgeBodyRead::Outcome::too_large, {}});
+    done({BridgeBodyRead::Outcome::complete, std::move(bytes_)});
+  }
+
+ private:
+  std::string bytes_;
+};
+
 struct BridgeHttpRequest {
   std::string method;
   std::string url;
-  Headers headers;  // every request header, names as received
-  std::string body;
-  // Why the request could not be taken in whole (a part unreadable, or the body over
-  // bridge::max_request_body_bytes); the core then answers with this text as a failure.
+  Headers headers;                          // every request header, names as received
+  std::unique_ptr<BridgeRequestBody> body;  // null: the request has none
+  // Why the request could not be taken in whole (a part unreadable); the core then answers
+  // with this text as a failure.
   std::optional<std::string> read_failure;
 };
 

@@ -18,6 +18,10 @@
 //   a web message from the board page
 //   with TAVROLINDE_FAKE_WEBVIEW_CLOSE=1 at the end: the page asks to close its window
 //   with TAVROLINDE_FAKE_PROCESS_FAILURES=<kind>,<kind>...: ProcessFailed events of those kinds
+//   with TAVROLINDE_FAKE_WEBVIEW_HOSTILE=1: bridge requests whose request object or deferral
+//   cannot be had, one with a wrong key, one whose body is over the size limit, one whose
+//   request throws a C++ exception into the program's handler, a navigation whose arguments
+//   throw, and then an ordinary request again (answers recorded as "hostile answer")
 // then "scenario done". The scenario is played once, by the first web view.
 //
 // Set-up behaviour, also from the environment:
@@ -38,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,12 +349,14 @@ struct Request : Object {
   std::string method;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  bool throws = false;  // the request's getters throw into the program
 };
 HRESULT STDMETHODCALLTYPE request_uri(Request* self, LPWSTR* out) {
   *out = co_copy(self->uri);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE request_method(Request* self, LPWSTR* out) {
+  if (self->throws) throw std::runtime_error("stand-in failure");
   *out = co_copy(self->method);
   return S_OK;
 }
@@ -372,6 +379,9 @@ struct ResourceArgs : Object {
   Response* response = nullptr;
   bool deferred = false;
   bool completed = false;
+  std::string hostile_case;  // set for the hostile requests: recorded as "hostile answer"
+  bool no_request = false;   // get_Request fails
+  bool no_deferral = false;  // GetDeferral fails
   ~ResourceArgs() {
     if (response) release_any(response);
     if (request) release_any(request);
@@ -383,19 +393,21 @@ void record_answer(ResourceArgs* args, const char* how) {
     return;
   }
   args->completed = true;
+  const std::string call = args->hostile_case.empty() ? "bridge answer" : "hostile answer";
   if (!args->response) {
-    record("bridge answer", {{"how", json(how)}, {"status", "null"}});
+    record(call, {{"case", json(args->hostile_case)}, {"how", json(how)}, {"status", "null"}});
     return;
   }
-  record("bridge answer", {{"how", json(how)},
-                           {"status", std::to_string(args->response->status)},
-                           {"reason", json(args->response->reason)},
-                           {"headers", json(args->response->headers)},
-                           {"body", json(args->response->body)},
-                           {"ui_thread", GetCurrentThreadId() == GetWindowThreadProcessId(
-                                                                     GetForegroundWindow(), nullptr)
-                                             ? "true"
-                                             : "false"}});
+  record(call, {{"case", json(args->hostile_case)},
+                {"how", json(how)},
+                {"status", std::to_string(args->response->status)},
+                {"reason", json(args->response->reason)},
+                {"headers", json(args->response->headers)},
+                {"body", json(args->response->body)},
+                {"ui_thread",
+                 GetCurrentThreadId() == GetWindowThreadProcessId(GetForegroundWindow(), nullptr)
+                     ? "true"
+                     : "false"}});
 }
 struct Deferral : Object {
   ResourceArgs* args = nullptr;
@@ -410,6 +422,10 @@ HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE args_request(ResourceArgs* self, Object** out) {
+  if (self->no_request) {
+    *out = nullptr;
+    return E_FAIL;
+  }
   add_ref_any(self->request);
   *out = self->request;
   return S_OK;
@@ -421,6 +437,10 @@ HRESULT STDMETHODCALLTYPE args_put_response(ResourceArgs* self, Response* respon
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE args_deferral(ResourceArgs* self, Object** out) {
+  if (self->no_deferral) {
+    *out = nullptr;
+    return E_FAIL;
+  }
   static Slot const* table = make_table(4, {{3, slot(&deferral_complete)}});
   auto* deferral = make_object<Deferral>(table, {parse("c10e7f7b-b585-46f0-a623-8befbf3e4ee0")});
   add_ref_any(self);
@@ -435,8 +455,10 @@ HRESULT STDMETHODCALLTYPE args_deferral(ResourceArgs* self, Object** out) {
 struct NavigationArgs : Object {
   std::string uri;
   bool cancel = false;
+  bool throws = false;
 };
 HRESULT STDMETHODCALLTYPE navigation_uri(NavigationArgs* self, LPWSTR* out) {
+  if (self->throws) throw std::runtime_error("stand-in failure");
   *out = co_copy(self->uri);
   return S_OK;
 }
@@ -494,15 +516,24 @@ HRESULT STDMETHODCALLTYPE web_view_settings(WebView*, Object** out) {
   *out = make_settings();
   return S_OK;
 }
-// Fires navigation starting for the URI; returns whether the program cancelled it.
-bool navigation_starting(const std::string& uri) {
+// Fires navigation starting for the URI; returns whether the program cancelled it. With
+// `throws`, reading the URI throws into the program's handler; what the handler returned is
+// recorded.
+bool navigation_starting(const std::string& uri, bool throws = false) {
   static Slot const* table =
       make_table(10, {{3, slot(&navigation_uri)}, {8, slot(&navigation_cancel)}});
   auto* args = make_object<NavigationArgs>(table, {parse("5b495469-e119-438a-9b18-7604f25f2e49")});
   args->uri = uri;
+  args->throws = throws;
+  HRESULT result = S_OK;
   if (the_web_view->navigation_handler)
-    invoke(the_web_view->navigation_handler, the_web_view, args);
+    result = invoke(the_web_view->navigation_handler, the_web_view, args);
   bool cancelled = args->cancel;
+  if (throws) {
+    record("hostile navigation", {{"result", std::to_string(static_cast<long>(result))}});
+    release_any(args);
+    return cancelled;
+  }
   record("navigation starting", {{"uri", json(uri)}, {"cancelled", cancelled ? "true" : "false"}});
   release_any(args);
   return cancelled;
@@ -710,7 +741,17 @@ std::string invoke_key() {
   return {};
 }
 
-void bridge_request(const std::string& command, const std::string& body) {
+// How a hostile request differs from an ordinary one.
+struct Hostility {
+  std::string name;
+  bool no_request = false;
+  bool no_deferral = false;
+  bool wrong_key = false;
+  bool throws = false;
+};
+
+void bridge_request(const std::string& command, const std::string& body,
+                    const Hostility& hostile = {}) {
   static Slot const* request_table = make_table(10, {{3, slot(&request_uri)},
                                                      {5, slot(&request_method)},
                                                      {7, slot(&request_content)},
@@ -722,16 +763,21 @@ void bridge_request(const std::string& command, const std::string& body) {
   request->uri = "http://ipc.localhost/" + command;
   request->method = "POST";
   request->body = body;
-  request->headers = {{"Content-Type", "application/json"},
-                      {"Origin", "https://" + service_host},
-                      {"Referer", "https://" + service_host + "/board"},
-                      {"X-Tavrolinde-Callback", "11"},
-                      {"X-Tavrolinde-Error", "12"},
-                      {"X-Tavrolinde-Key", invoke_key()}};
+  request->headers = {
+      {"Content-Type", "application/json"},
+      {"Origin", "https://" + service_host},
+      {"Referer", "https://" + service_host + "/board"},
+      {"X-Tavrolinde-Callback", "11"},
+      {"X-Tavrolinde-Error", "12"},
+      {"X-Tavrolinde-Key", hostile.wrong_key ? "AAAAAAAAAAAAAAAAAAAA" : invoke_key()}};
+  request->throws = hostile.throws;
   auto* args =
       make_object<ResourceArgs>(args_table, {parse("453e667f-12c7-49d4-be6d-ddbe7956f57a")});
   args->request = request;
-  record("bridge request",
+  args->hostile_case = hostile.name;
+  args->no_request = hostile.no_request;
+  args->no_deferral = hostile.no_deferral;
+  record(hostile.name.empty() ? "bridge request" : "hostile request",
          {{"uri", json(request->uri)}, {"key_found", invoke_key().empty() ? "false" : "true"}});
   invoke(the_web_view->resource_handler, the_web_view, args);
   if (!args->deferred && !args->completed) record_answer(args, "immediate");
@@ -791,6 +837,22 @@ void play_scenario() {
                        "{\"options\":{\"title\":\"<b>&\",\"body\":\"from the stand-in\"}}");
       },
       [] { web_message(); },
+      [] {
+        wchar_t hostile[8] = {};
+        if (!GetEnvironmentVariableW(L"TAVROLINDE_FAKE_WEBVIEW_HOSTILE", hostile, 8) ||
+            hostile[0] != L'1')
+          return;
+        const std::string granted = "plugin%3Anotification%7Cis_permission_granted";
+        bridge_request(granted, "{}", {.name = "no request object", .no_request = true});
+        bridge_request(granted, "{}", {.name = "no deferral", .no_deferral = true});
+        bridge_request(granted, "{}", {.name = "wrong key", .wrong_key = true});
+        bridge_request("plugin%3Anotification%7Cnotify",
+                       "{\"options\":{\"title\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}}",
+                       {.name = "over the size limit"});
+        bridge_request(granted, "{}", {.name = "throws", .throws = true});
+        navigation_starting("https://example.org/throws", /*throws=*/true);
+        bridge_request(granted, "{}", {.name = "ordinary after"});
+      },
       [] {
         wchar_t close[8] = {};
         if (GetEnvironmentVariableW(L"TAVROLINDE_FAKE_WEBVIEW_CLOSE", close, 8) &&

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "backend/callback_barrier.hpp"
+
 namespace tavrolinde::backend::gtk {
 
 namespace {
@@ -71,22 +73,31 @@ gboolean NavigationGuard::handle_connection(GDBusServer*, GDBusConnection* conne
 void NavigationGuard::handle_call(GDBusConnection*, const char*, const char*, const char*,
                                   const char* method, GVariant* parameters,
                                   GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<NavigationGuard*>(data);
-  self->heard_ = true;
-  const std::string_view name(method);
-  if (name == "Hello") {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    return;
-  }
-  if (name == "Decide") {
-    const char* url = nullptr;
-    g_variant_get(parameters, "(&s)", &url);
-    const bool allow = self->decide_ && self->decide_(url ? url : "");
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", allow));
-    return;
-  }
-  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                        "no method %s", method);
+  // The web process waits for the reply: a failure answers with an error (the request is
+  // then refused there), never with silence.
+  guard_void(
+      [&] {
+        auto* self = static_cast<NavigationGuard*>(data);
+        self->heard_ = true;
+        const std::string_view name(method);
+        if (name == "Hello") {
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+          return;
+        }
+        if (name == "Decide") {
+          const char* url = nullptr;
+          g_variant_get(parameters, "(&s)", &url);
+          const bool allow = self->decide_ && self->decide_(url ? url : "");
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", allow));
+          return;
+        }
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                              "no method %s", method);
+      },
+      [invocation](std::string_view) {
+        g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                      "the navigation could not be decided");
+      });
 }
 
 }  // namespace tavrolinde::backend::gtk

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/gtk/navigation_guard/protocol.hpp"
 
 namespace {
@@ -45,21 +46,27 @@ bool ask(const char* url) {
 
 gboolean handle_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                              WebKitURIResponse* redirected_response, gpointer) {
-  const char* target = webkit_uri_request_get_uri(request);
-  const char* page_uri = webkit_web_page_get_uri(page);
-  if (!target || !page_uri || !is_web_url(target)) return FALSE;
-  // The page's URI is already the top-level document's new address while that navigation is
-  // under way (and the address being redirected from while a redirect is followed); requests
-  // of frames and subresources have other addresses.
-  const char* from =
-      redirected_response ? webkit_uri_response_get_uri(redirected_response) : target;
-  if (!from || without_fragment(from) != without_fragment(page_uri)) return FALSE;
-  // The page's URI keeps the fragment, which the request itself has lost.
-  const char* url = redirected_response ? target : page_uri;
-  // Stopping the request (returning TRUE) would make WebKit commit an empty document; a
-  // request that fails keeps the current one.
-  if (!ask(url)) webkit_uri_request_set_uri(request, refused_url);
-  return FALSE;
+  // A failure refuses the request, as an unanswered question does.
+  return tavrolinde::backend::guard(
+      gboolean{FALSE},
+      [&]() -> gboolean {
+        const char* target = webkit_uri_request_get_uri(request);
+        const char* page_uri = webkit_web_page_get_uri(page);
+        if (!target || !page_uri || !is_web_url(target)) return FALSE;
+        // The page's URI is already the top-level document's new address while that navigation is
+        // under way (and the address being redirected from while a redirect is followed); requests
+        // of frames and subresources have other addresses.
+        const char* from =
+            redirected_response ? webkit_uri_response_get_uri(redirected_response) : target;
+        if (!from || without_fragment(from) != without_fragment(page_uri)) return FALSE;
+        // The page's URI keeps the fragment, which the request itself has lost.
+        const char* url = redirected_response ? target : page_uri;
+        // Stopping the request (returning TRUE) would make WebKit commit an empty document; a
+        // request that fails keeps the current one.
+        if (!ask(url)) webkit_uri_request_set_uri(request, refused_url);
+        return FALSE;
+      },
+      [request](std::string_view) { webkit_uri_request_set_uri(request, refused_url); });
 }
 
 void handle_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

@@ -73,13 +73,13 @@
     call.options.headers = (options && options.headers) || record();
     call.options.customProtocolIpcBlocked = customSchemeFailed;
     // The page's serialisers run on the record without the key; the key is joined to the
-    // finished text.
+    // finished text, first, so the shell reads it before anything else of the message.
     var text = encodePayload(call).data;
-    if (typeof text !== 'string' || text[text.length - 1] !== '}') {
+    if (typeof text !== 'string' || text[0] !== '{' || text[text.length - 1] !== '}') {
       throw new NativeTypeError('the call cannot be serialised');
     }
     apply(postHostMessage, undefined,
-      [apply(stringSlice, text, [0, -1]) + ',"invokeKey":' + stringify(invokeKey) + '}']);
+      ['{"invokeKey":' + stringify(invokeKey) + ',' + apply(stringSlice, text, [1])]);
   }
 
   function readBody(response) {
