@@ -6,15 +6,12 @@ set(_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${TAVROLINDE_EXECUTABLE_NAME})
 set(_packaging ${CMAKE_SOURCE_DIR}/packaging/debian)
 set(_generated ${CMAKE_BINARY_DIR}/packaging)
 
-# Debian wants the changelog and the manual page compressed with gzip -9n (no name, no time).
+# Debian wants the changelog and the manual page compressed with gzip -9n (no name, no time);
+# made when the build is configured, so every build of the program can install them.
 foreach(_document changelog tavrolinde-desktop.1)
   configure_file(${_packaging}/${_document}.in ${_generated}/${_document} @ONLY)
-  add_custom_command(OUTPUT ${_generated}/${_document}.gz
-                     COMMAND gzip -9nf -k ${_generated}/${_document}
-                     DEPENDS ${_generated}/${_document} VERBATIM)
+  execute_process(COMMAND gzip -9nkf ${_generated}/${_document} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-add_custom_target(debian_documents ALL
-                  DEPENDS ${_generated}/changelog.gz ${_generated}/tavrolinde-desktop.1.gz)
 install(FILES ${_packaging}/copyright ${_generated}/changelog.gz DESTINATION ${_doc_dir})
 install(FILES ${_generated}/tavrolinde-desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -32,10 +29,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tavrolinde desktop team <desktop@${TAVROLIN
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${TAVROLINDE_SERVICE_HOST}/)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Desktop shell for ${TAVROLINDE_SERVICE_HOST}\n"
-    "${TAVROLINDE_PRODUCT_NAME} shows the board of the hosted ${TAVROLINDE_SERVICE_HOST} service\n"
-    "in a window of its own, with desktop notifications, a tray icon, and links\n"
-    "to other sites opened in the default browser.")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "Desktop shell for ${TAVROLINDE_SERVICE_HOST}\n"
+       "${TAVROLINDE_PRODUCT_NAME} shows the board of the hosted ${TAVROLINDE_SERVICE_HOST} service\n"
+       "in a window of its own, with desktop notifications, a tray icon, and links\n"
+       "to other sites opened in the default browser.")
 set(TAVROLINDE_DEB_FILE ${CMAKE_BINARY_DIR}/${CPACK_DEBIAN_FILE_NAME} CACHE INTERNAL "the Debian package cpack writes")
 include(CPack)
