@@ -599,15 +599,18 @@ def access(program, artifacts):
 
 
 def invoke_key_in_memory(pid):
-    """The invoke key as the rendered IPC sender script holds it in the process's memory."""
+    """The invoke key as the rendered IPC sender script holds it in the process's memory: the
+    template value of 20 Z85 characters (the script is minified; no variable name to go by)."""
     pattern = re.compile(
-        rb"var invokeKey = JSON\.parse\('\"([0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})\"'\);")
+        rb"JSON\.parse\('\"([0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})\"'\)")
     with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as memory:
         for line in maps:
             fields = line.split()
             if not fields[1].startswith("r") or (len(fields) > 5 and fields[5].startswith("[v")):
                 continue
             start, end = (int(part, 16) for part in fields[0].split("-"))
+            if end - start > 256 << 20:  # reserved address space, not the program's own data
+                continue
             try:
                 memory.seek(start)
                 found = pattern.search(memory.read(end - start))
