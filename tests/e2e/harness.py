@@ -123,7 +123,7 @@ class Session:
         return self
 
     def __exit__(self, kind, value, traceback):
-        self._stop(failed=kind is not None)
+        self._stop(failed=kind is not None and not issubclass(kind, Skipped))
         return False
 
     def _start(self):
