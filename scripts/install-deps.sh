@@ -15,6 +15,8 @@ packages=(
   # Linux backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   webkit2gtk-driver
+  # page-script minifier (build), Debian package check
+  node-terser lintian
   # end-to-end and browser tests
   xvfb xauth x11-utils xdotool dbus dbus-x11 chromium desktop-file-utils
   python3-dbus python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pefile python3-pil python3-xlib

@@ -69,10 +69,12 @@ TEST(PageScripts, WindowsListInRegistrationOrder) {
   ASSERT_EQ(list.size(), 11u);
   EXPECT_EQ(list[0], scripts::message_channel_windows_js);
   EXPECT_EQ(list[1], scripts::presence_js);
-  EXPECT_NE(list[2].find("Object.defineProperty(bridge, 'postMessage'"), std::string::npos);
+  // The scripts are the minified ones the build embeds: markers are names and quoted texts,
+  // which minifying keeps as written.
+  EXPECT_NE(list[2].find("'postMessage'"), std::string::npos);
   EXPECT_NE(list[3].find("currentWebview"), std::string::npos);
-  EXPECT_TRUE(list[4].starts_with("// The bridge core"));
-  const std::string_view plugin_markers[] = {"window.Notification = Notification", "'path'",
+  EXPECT_NE(list[4].find("'servingPattern'"), std::string::npos);
+  const std::string_view plugin_markers[] = {"window.Notification=Notification", "'path'",
                                              "unregisterListener", "data-tavrolinde-drag-region"};
   for (std::size_t i = 0; i < 4; ++i) {
     const std::string& text = list[5 + i];
@@ -81,6 +83,8 @@ TEST(PageScripts, WindowsListInRegistrationOrder) {
   }
   EXPECT_EQ(list[9], scripts::global_api_js);
   EXPECT_EQ(list[10], scripts::notification_api_js);
+  // Minified at build time: no comment lines, no indentation.
+  for (const std::string& text : list) EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 }
 
 TEST(PageScripts, FilledValuesPerPlatform) {
@@ -101,17 +105,17 @@ TEST(PageScripts, FilledValuesPerPlatform) {
     EXPECT_EQ(count((*list)[2], key_expression), 1u);
   }
 
-  EXPECT_NE(windows[2].find(R"(var osName = JSON.parse('"windows"'))"), std::string::npos);
+  EXPECT_NE(windows[2].find(R"(JSON.parse('"windows"'))"), std::string::npos);
   EXPECT_NE(windows[4].find(R"(JSON.parse('"subdomain"'))"), std::string::npos);
-  EXPECT_NE(windows[6].find(R"(sep: JSON.parse('"\\\\"'), delimiter: JSON.parse('";"'))"),
+  EXPECT_NE(windows[6].find(R"(sep:JSON.parse('"\\\\"'),delimiter:JSON.parse('";"'))"),
             std::string::npos);
 
-  EXPECT_NE(linux[0].find(R"(var name = JSON.parse('"tavrolindeIpc"');)"), std::string::npos);
-  EXPECT_NE(linux[2].find(R"(var osName = JSON.parse('"linux"'))"), std::string::npos);
-  EXPECT_NE(linux[3].find(R"(label: JSON.parse('"w"'))"), std::string::npos);
-  EXPECT_NE(linux[3].find(R"(label: JSON.parse('"v"'))"), std::string::npos);
+  EXPECT_NE(linux[0].find(R"(JSON.parse('"tavrolindeIpc"'))"), std::string::npos);
+  EXPECT_NE(linux[2].find(R"(JSON.parse('"linux"'))"), std::string::npos);
+  EXPECT_NE(linux[3].find(R"(label:JSON.parse('"w"'))"), std::string::npos);
+  EXPECT_NE(linux[3].find(R"(label:JSON.parse('"v"'))"), std::string::npos);
   EXPECT_NE(linux[4].find(R"(JSON.parse('"scheme"'))"), std::string::npos);
-  EXPECT_NE(linux[6].find(R"(sep: JSON.parse('"/"'), delimiter: JSON.parse('":"'))"),
+  EXPECT_NE(linux[6].find(R"(sep:JSON.parse('"/"'),delimiter:JSON.parse('":"'))"),
             std::string::npos);
 }
 
@@ -160,9 +164,9 @@ TEST(PageScripts, ScriptsAndShellAgreeOnSharedNames) {
       {scripts::ipc_forwarder_js, "bridge." + std::string(names::pattern_member)},
       {scripts::event_js, quoted(names::event_internals)},
       {scripts::drag_region_js, quoted(names::drag_region_attribute)},
-      {scripts::global_api_js, "window." + std::string(names::api_object) + " = "},
+      {scripts::global_api_js, "window." + std::string(names::api_object) + "="},
       {scripts::global_api_js, std::string(names::serialize_key) + "()"},
-      {scripts::notification_api_js, "window." + std::string(names::api_object) + ";"},
+      {scripts::notification_api_js, "=window." + std::string(names::api_object) + ";"},
   };
   for (const Use& use : uses) {
     EXPECT_NE(use.script.find(use.text), std::string_view::npos) << use.text;

@@ -28,6 +28,10 @@ PYTHON = sys.executable  # the tests' interpreter (TAVROLINDE_TEST_PYTHON) runs 
 APP_ID = "app.tavrolinde.desktop"
 
 
+class Skipped(Exception):
+    """A scenario that cannot run here, with the reason (run.py reports it and exits 77)."""
+
+
 def _read_line(stream, timeout, what):
     ready, _, _ = select.select([stream], [], [], timeout)
     if not ready:
@@ -119,7 +123,7 @@ class Session:
         return self
 
     def __exit__(self, kind, value, traceback):
-        self._stop(failed=kind is not None)
+        self._stop(failed=kind is not None and not issubclass(kind, Skipped))
         return False
 
     def _start(self):

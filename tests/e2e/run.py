@@ -10,6 +10,7 @@ import sys
 import time
 import traceback
 
+from harness import Skipped
 from scenarios import SCENARIOS
 
 
@@ -21,11 +22,15 @@ def main():
     args = parser.parse_args()
     names = sorted(SCENARIOS) if "all" in args.scenarios else args.scenarios
     failed = []
+    skipped = []
     for name in names:
         start = time.monotonic()
         try:
             SCENARIOS[name](args.program, args.artifacts)
             print(f"PASS {name} ({time.monotonic() - start:.1f} s)", flush=True)
+        except Skipped as reason:
+            skipped.append(name)
+            print(f"SKIP {name}: {reason} (the steps before it passed)", flush=True)
         except Exception:
             failed.append(name)
             print(f"FAIL {name} ({time.monotonic() - start:.1f} s)", flush=True)
@@ -33,7 +38,9 @@ def main():
             kept = pathlib.Path(args.artifacts) / name
             kept.mkdir(parents=True, exist_ok=True)
             (kept / "failure.txt").write_text(traceback.format_exc())
-    return 1 if failed else 0
+    if failed:
+        return 1
+    return 77 if skipped else 0
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import subprocess
 from PIL import Image
 from Xlib import Xatom
 
-from harness import APP_ID, BOARD_URL, Session, wait_until
+from harness import APP_ID, BOARD_URL, Session, Skipped, wait_until
 
 ICON_PNG = pathlib.Path(__file__).resolve().parents[2] / "icons" / "32x32.png"
 SCENARIOS = {}
@@ -436,7 +436,8 @@ def automation(program, artifacts):
 @scenario
 def installed(program, artifacts):
     """cmake --install puts the program, its web extension, a valid desktop entry and the icons
-    in place, and the installed program runs from there."""
+    in place, and the installed program runs from there; then the same for the Debian
+    package (debian_package)."""
     with Session("installed", program, artifacts) as session:
         prefix = session.tmp / "prefix"
         subprocess.run(["cmake", "--install", str(pathlib.Path(program).parent), "--prefix",
@@ -463,6 +464,68 @@ def installed(program, artifacts):
         session.main_window(app)
         session.close_window(session.main_window(app))
         expect(app.wait(30) == 0, "the installed program did not end with 0")
+
+        debian_package(session)
+
+
+PACKAGE = "tavrolinde-desktop"
+# What the package must install, under /usr.
+PACKAGE_FILES = ["bin/tavrolinde-desktop",
+                 "lib/tavrolinde-desktop/web-extensions/libtavrolinde-navigation-guard.so",
+                 f"share/applications/{APP_ID}.desktop",
+                 *(f"share/icons/hicolor/{size}/apps/{APP_ID}.png"
+                   for size in ("32x32", "128x128", "256x256")),
+                 f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+                 f"share/doc/{PACKAGE}/copyright"]
+
+
+def dpkg(*args):
+    """Runs dpkg, waiting (bounded) while another dpkg or apt holds its lock."""
+    deadline = time.monotonic() + 300
+    while True:
+        done = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300)
+        if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
+            return done
+        time.sleep(5)
+
+
+def debian_package(session):
+    """The linux build's Debian package (TAVROLINDE_DEB_PACKAGE, made by the package.deb
+    test): dpkg -i installs the program, its web extension, the desktop entry and the icons
+    under /usr; the installed program (the release form, pointed at the real service) starts
+    with its window and tray icon and ends with 0 when the window is closed; dpkg -r takes
+    every file away again. Needs root; never touches a copy the machine already had."""
+    deb = os.environ.get("TAVROLINDE_DEB_PACKAGE")
+    if not deb:
+        raise Skipped("no Debian package given (TAVROLINDE_DEB_PACKAGE)")
+    if os.geteuid() != 0:
+        raise Skipped("installing the Debian package with dpkg -i needs root")
+    if dpkg("-s", PACKAGE).returncode == 0:
+        raise Skipped(f"{PACKAGE} is already installed on this machine; left alone")
+
+    installed = dpkg("-i", deb)
+    try:
+        expect(installed.returncode == 0, f"dpkg -i failed: {installed.stderr}")
+        status = dpkg("-s", PACKAGE).stdout
+        expect("Status: install ok installed" in status and "Version: 0.1.2" in status,
+               f"dpkg -s says: {status}")
+        listed = set(dpkg("-L", PACKAGE).stdout.split())
+        for file in PACKAGE_FILES:
+            expect(f"/usr/{file}" in listed and pathlib.Path("/usr", file).is_file(),
+                   f"the package did not install /usr/{file}")
+
+        session.program = "/usr/bin/tavrolinde-desktop"
+        app = session.start_app()
+        window = session.main_window(app)
+        session.wait_desktop_record("register_item", 60)
+        session.close_window(window)
+        expect(app.wait(30) == 0,
+               f"the packaged program did not end with 0: {app.stderr().decode(errors='replace')}")
+    finally:
+        removed = dpkg("-r", PACKAGE)
+    expect(removed.returncode == 0, f"dpkg -r failed: {removed.stderr}")
+    left = [file for file in PACKAGE_FILES if pathlib.Path("/usr", file).exists()]
+    expect(not left, f"dpkg -r left {left}")
 
 
 @scenario
@@ -536,9 +599,10 @@ def access(program, artifacts):
 
 
 def invoke_key_in_memory(pid):
-    """The invoke key as the rendered IPC sender script holds it in the process's memory."""
+    """The invoke key as the rendered IPC sender script holds it in the process's memory: the
+    template value of 20 Z85 characters (the script is minified; no variable name to go by)."""
     pattern = re.compile(
-        rb"var invokeKey = JSON\.parse\('\"([0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})\"'\);")
+        rb"JSON\.parse\('\"([0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})\"'\)")
     with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as memory:
         for line in maps:
             fields = line.split()

@@ -10,6 +10,7 @@ Two runs: "quit" (events, then the tray menu: Open on a minimised window, then Q
 "close" (the page asks to close its window, then the main window is closed).
 """
 import json
+import re
 import os
 import shutil
 import signal
@@ -170,8 +171,10 @@ def check_runtime_calls(log):
         wanted_order += [("add script", i), ("script added", i)]
     wanted_order.append(("navigate", None))
     expect("scripts one after the other, then the start page", order == wanted_order, str(order))
+    # A template value of 20 Z85 characters (the scripts are minified: no variable name to go by).
+    key_value = re.compile(r"""JSON\.parse\('"[0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}"'\)""")
     expect("the bridge script carries an invoke key",
-           any("var invokeKey = " in s["script"] for s in scripts))
+           any(key_value.search(s["script"]) for s in scripts))
     expect("start page", [e["uri"] for e in named(log, "navigate")] == [f"https://{SERVICE_HOST}/board"])
 
     # The page's events and what the program answered.

@@ -1,25 +1,22 @@
 #pragma once
 
-// ECMAScript regular expressions on top of std::regex.
+// ECMAScript regular expressions translated for backtracking_regex.hpp.
 //
 // URL Pattern compiles each component into an ECMAScript regular expression with the `v` flag
-// (and `i` for ignoreCase). std::regex understands only an older ECMAScript dialect and works on
-// bytes, so the expression is parsed here by the `v`-flag grammar, rejected exactly where an
-// ECMAScript engine would throw a SyntaxError, and re-emitted in a plain subset that std::regex
-// reads the same way: every literal as a byte or a byte class, every character class (set
-// operations, nested classes and case folding included) as an explicit class of ASCII bytes.
+// (and `i` for ignoreCase). The matcher works on bytes and reads a plain older dialect, so the
+// expression is parsed here by the `v`-flag grammar, rejected exactly where an ECMAScript
+// engine would throw a SyntaxError, and re-emitted in a plain subset: every literal as a byte or a
+// byte class, every character class (set operations, nested classes and case folding included) as
+// an explicit class of ASCII bytes.
 //
-// Captures keep ECMAScript's numbering for the caller (capture_slots maps them to std::regex's);
-// named groups become plain captures and \k<name> a back reference to the group's number.
+// Captures keep ECMAScript's numbering for the caller (capture_slots maps them to the translation's
+// slots); named groups become plain captures and \k<name> a back reference to the group's number.
 //
 // ECMAScript does not count an iteration of a quantified group that matched the empty string
-// (beyond the quantifier's minimum); std::regex does. Every such group whose body can match the
+// (beyond the quantifier's minimum). Every such group whose body can match the
 // empty string is made a capture in the translation and listed in optional_iterations: after a
 // match, an empty last iteration is taken as no iteration, and the captures inside it as
 // undefined.
-//
-// Back references need a backtracking engine (std::regex runs in its breadth-first mode, which
-// has none): an expression with back references is matched by backtracking_regex.hpp instead.
 //
 // What neither can express is refused with an "unsupported" error rather than guessed:
 // lookbehind, Unicode property escapes (\p, \P), multi-character strings in classes (\q{abc}),
@@ -28,7 +25,7 @@
 // Matching is byte-wise. That is exact for URL Pattern, whose inputs are canonical URL
 // components and therefore ASCII; a non-ASCII code point in a pattern can never match them.
 //
-// Size limits keep std::regex (whose compiler and matcher recurse) far from stack exhaustion:
+// Size limits keep the compiled program small:
 // nesting depth, quantifier counts and the expanded size of the expression are bounded.
 
 #include <cstddef>
@@ -40,7 +37,7 @@
 
 namespace tavrolinde::url::ecmascript {
 
-// Errors for expressions an ECMAScript engine accepts but std::regex cannot run start with this.
+// Errors for expressions an ECMAScript engine accepts but the translation cannot express.
 inline constexpr std::string_view unsupported_prefix = "unsupported regular expression feature: ";
 
 inline constexpr std::size_t max_nesting_depth = 32;
@@ -55,7 +52,7 @@ struct OptionalIteration {
 };
 
 struct Translation {
-  // For std::regex::ECMAScript; back references are written (?:\N) with N a slot.
+  // Back references are written (?:\N) with N a slot.
   std::string source;
   std::size_t capture_count = 0;           // ECMAScript's captures
   std::vector<std::size_t> capture_slots;  // [n]: the translation's capture of capture n (n >= 1)

@@ -1,7 +1,6 @@
 #include "core/url/url_pattern.hpp"
 
 #include <algorithm>
-#include <regex>
 
 #include "core/url/backtracking_regex.hpp"
 #include "core/url/ecmascript_regex.hpp"
@@ -18,25 +17,6 @@ using pattern::PartType;
 using pattern::Token;
 using pattern::TokenType;
 
-// std::regex's default traits consult the locale (collation, equivalence classes, character
-// classes) for each of the 256 bytes whenever a bracket expression is built, which was most of
-// the cost of building a pattern. The translated expressions use no collation and no
-// equivalence classes, and character classes only in [\s\S].
-struct ByteRegexTraits : std::regex_traits<char> {
-  template <class Iterator>
-  string_type transform(Iterator first, Iterator last) const {
-    return string_type(first, last);
-  }
-  template <class Iterator>
-  string_type transform_primary(Iterator, Iterator) const {
-    return string_type();
-  }
-  bool isctype(char c, char_class_type mask) const {
-    return mask != char_class_type() && std::regex_traits<char>::isctype(c, mask);
-  }
-};
-using ByteRegex = std::basic_regex<char, ByteRegexTraits>;
-
 // One compiled component. Common shapes skip the regular-expression engine: a pattern that is
 // only fixed text compares strings, and fixed text followed by a wildcard ("*", "/*",
 // "/api/*") compares a prefix and takes the rest as the group.
@@ -50,8 +30,7 @@ struct UrlPattern::Component {
   bool ignore_case = false;
   Shortcut shortcut = Shortcut::none;
   std::string exact_text;  // the whole text, or the prefix before the wildcard
-  std::optional<ByteRegex> regex;
-  std::optional<ecmascript::BacktrackingRegex> backtracking;  // with back references
+  std::optional<ecmascript::BacktrackingRegex> backtracking;  // none for a shortcut
   std::vector<std::size_t> capture_slots;
   std::vector<ecmascript::OptionalIteration> optional_iterations;
   std::size_t weight = 0;
@@ -111,36 +90,16 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
     return fail("input of " + std::to_string(input.size()) +
                 " bytes is too long to match against this pattern");
   }
+  // A linear match visits each state once (a few steps each); otherwise the budget bounds the
+  // backtracking.
+  const std::size_t steps =
+      component.backtracking->is_linear() ? 8 * max_match_work : max_match_work;
+  auto matched = component.backtracking->match(input, steps);
+  if (!matched) return Unexpected{matched.error()};
+  if (!matched->has_value()) return std::optional<Groups>();
+  if (!want_groups) return std::optional<Groups>(Groups{});
   // Each slot's begin and end in the input, nothing when it took no part.
-  ecmascript::BacktrackingRegex::Captures slots;
-  if (component.backtracking) {
-    // A linear match visits each state once (a few steps each); otherwise the budget bounds
-    // the backtracking.
-    const std::size_t steps =
-        component.backtracking->is_linear() ? 8 * max_match_work : max_match_work;
-    auto matched = component.backtracking->match(input, steps);
-    if (!matched) return Unexpected{matched.error()};
-    if (!matched->has_value()) return std::optional<Groups>();
-    if (!want_groups) return std::optional<Groups>(Groups{});
-    slots = std::move(**matched);
-  } else {
-    std::match_results<std::string_view::const_iterator> match;
-    bool matched = false;
-    try {
-      matched = want_groups ? std::regex_match(input.begin(), input.end(), match, *component.regex)
-                            : std::regex_match(input.begin(), input.end(), *component.regex);
-    } catch (const std::exception& error) {
-      return fail(std::string("regular-expression engine failed: ") + error.what());
-    }
-    if (!matched) return std::optional<Groups>();
-    if (!want_groups) return std::optional<Groups>(Groups{});
-    slots.resize(match.size());
-    for (std::size_t slot = 0; slot < match.size(); ++slot) {
-      if (!match[slot].matched) continue;
-      const auto begin = static_cast<std::size_t>(match[slot].first - input.begin());
-      slots[slot] = std::make_pair(begin, begin + static_cast<std::size_t>(match[slot].length()));
-    }
-  }
+  ecmascript::BacktrackingRegex::Captures slots = std::move(**matched);
   // By ECMAScript's numbering, which the translation's slots may not keep.
   const std::size_t capture_count = component.capture_slots.size() - 1;
   std::vector<std::optional<std::pair<std::size_t, std::size_t>>> captures(capture_count + 1);
@@ -210,27 +169,11 @@ Result<Component> compile_component(std::string_view input, const pattern::Encod
     component.has_lookahead = translation->has_lookahead;
     component.capture_slots = std::move(translation->capture_slots);
     component.optional_iterations = std::move(translation->optional_iterations);
-    // The backtracking matcher is cheaper to build and to run than std::regex, and exact;
-    // std::regex stays for what it cannot match in linear time, unless back references need it.
+    // One engine for every expression: linear where it can be, on a step budget where not.
     Result<ecmascript::BacktrackingRegex> backtracking = ecmascript::BacktrackingRegex::compile(
         translation->source, translation->slot_count, options.ignore_case);
     if (!backtracking) return Unexpected{backtracking.error()};
-    if (backtracking->is_linear() || translation->has_back_references) {
-      component.backtracking.emplace(std::move(*backtracking));
-      return component;
-    }
-    try {
-      auto flags = std::regex::ECMAScript | std::regex::optimize;
-#ifdef __GLIBCXX__
-      // libstdc++'s breadth-first matcher: time linear in the input for a given expression
-      // and recursion bounded by the expression's size, not by the input's length.
-      flags |= std::regex_constants::__polynomial;
-#endif
-      component.regex.emplace(translation->source, flags);
-    } catch (const std::exception& error) {
-      return fail(std::string(ecmascript::unsupported_prefix) + "regular expression refused (" +
-                  error.what() + ")");
-    }
+    component.backtracking.emplace(std::move(*backtracking));
   }
   return component;
 }

@@ -4,10 +4,11 @@
 // and matched against URLs, following the URL Pattern standard (constructor strings with an
 // optional base URL, init records, the ignoreCase option, test and exec).
 //
-// Regular expressions run on std::regex through ecmascript_regex.hpp, which documents what that
-// engine cannot express; such patterns fail to compile with an error whose message starts with
-// ecmascript::unsupported_prefix. Matching never recurses with the input's length; an input
-// too large for the configured matching budget is an error, never a hang.
+// Regular expressions are translated by ecmascript_regex.hpp, which documents what the
+// translation cannot express (such patterns fail to compile with an error whose message starts
+// with ecmascript::unsupported_prefix), and run on backtracking_regex.hpp. Matching never
+// recurses with the input's length; an input too large for the configured matching budget is
+// an error, never a hang.
 //
 // A compiled pattern is immutable and may be used from several threads at once.
 

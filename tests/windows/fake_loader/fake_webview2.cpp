@@ -727,16 +727,21 @@ HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content,
 // ---- the scenario
 // -----------------------------------------------------------------------------------
 
-// The invoke key as the page scripts carry it: the first JSON string after "var invokeKey = "
-// (written as JSON.parse('"<key>"'); the key's alphabet needs no escapes).
+// The invoke key as the page scripts carry it: a template value JSON.parse('"<key>"') whose text
+// is 20 characters of the Z85 alphabet (the scripts are minified, so no variable name is
+// kept to look for; no other template value has that shape).
 std::string invoke_key() {
-  const std::string marker = "var invokeKey = ";
+  constexpr std::string_view z85 =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+  const std::string marker = "JSON.parse('\"";
   for (const auto& script : the_web_view->scripts) {
-    auto at = script.find(marker);
-    if (at == std::string::npos) continue;
-    auto open = script.find('"', at + marker.size());
-    auto close = open == std::string::npos ? open : script.find('"', open + 1);
-    if (close != std::string::npos) return script.substr(open + 1, close - open - 1);
+    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + 1)) {
+      const auto open = at + marker.size();
+      const auto close = script.find('"', open);
+      if (close == std::string::npos) break;
+      const std::string text = script.substr(open, close - open);
+      if (text.size() == 20 && text.find_first_not_of(z85) == std::string::npos) return text;
+    }
   }
   return {};
 }
