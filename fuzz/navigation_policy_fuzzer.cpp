@@ -1,6 +1,7 @@
-// Navigation targets come from the page (links, script, redirects). Beyond not crashing, the
-// text handed to the default handler must be a URL that parses back to itself, and a launch
-// only ever comes with a cancel.
+// Navigation targets come from the page (links, script, redirects). Beyond not crashing, a
+// launch only ever comes with a cancel, and the text handed to the default handler is a URL with
+// no quote, space, control or non-ASCII byte that a round trip through the parser gives back
+// (the parser decodes a %22 in a host, which the launch text encodes again).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,8 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto verdict = policy.decide(input);
   if (verdict.launch) {
     if (verdict.decision != tavrolinde::platform::NavigationDecision::cancel) __builtin_trap();
+    for (const char c : *verdict.launch) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte <= 0x20 || byte == '"' || byte >= 0x7F) __builtin_trap();
+    }
     auto again = tavrolinde::url::parse(*verdict.launch);
-    if (!again || tavrolinde::url::serialize(*again) != *verdict.launch) __builtin_trap();
+    if (!again) __builtin_trap();
+    if (tavrolinde::shell::launch_text(tavrolinde::url::serialize(*again)) != *verdict.launch)
+      __builtin_trap();
   }
   return 0;
 }
