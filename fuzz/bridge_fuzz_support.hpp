@@ -33,7 +33,8 @@ struct FuzzBridge {
       : context(std::make_shared<const config::AppContext>(config::build_app_context())),
         assembly({.invoke_key = "key",
                   .context = context,
-                  .script_platform = bridge::webview2_script_platform(),
+                  // Calls travel as requests here, so both transports are fuzzed.
+                  .script_platform = bridge::webkit_script_platform(),
                   .toasts = std::make_shared<DiscardingPresenter>(),
                   .executable_path =
                       [] { return Result<std::string>(std::string("C:\\Apps\\app.exe")); },

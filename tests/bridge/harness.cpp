@@ -13,7 +13,8 @@ std::optional<std::string> HttpOutcome::header(std::string_view name) const {
 }
 
 Harness::Harness(bool with_notification_plugin, std::shared_ptr<RecordingPresenter> toast_presenter,
-                 notification::ToastQueueLimits toast_limits)
+                 notification::ToastQueueLimits toast_limits,
+                 platform::ScriptPlatform script_platform)
     : context(std::make_shared<const config::AppContext>(config::build_app_context())),
       presenter(toast_presenter ? std::move(toast_presenter)
                                 : std::make_shared<RecordingPresenter>()),
@@ -21,7 +22,7 @@ Harness::Harness(bool with_notification_plugin, std::shared_ptr<RecordingPresent
       assembly(std::make_unique<shell::BridgeAssembly>(shell::BridgeInputs{
           .invoke_key = std::string(test_key),
           .context = context,
-          .script_platform = webview2_script_platform(),
+          .script_platform = script_platform,
           .toasts = presenter,
           .executable_path =
               [] { return Result<std::string>(R"(C:\Program Files\Tavrolinde\app.exe)"); },

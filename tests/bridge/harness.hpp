@@ -14,6 +14,7 @@
 
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/names.hpp"
+#include "core/bridge/scripts.hpp"
 #include "core/config/app_context.hpp"
 #include "core/notification/toast.hpp"
 #include "core/shell/assembly.hpp"
@@ -123,9 +124,11 @@ struct HttpOutcome {
 };
 
 struct Harness {
+  // By default the platform whose calls travel as requests (WebKit), so both transports serve.
   explicit Harness(bool with_notification_plugin = true,
                    std::shared_ptr<RecordingPresenter> toast_presenter = nullptr,
-                   notification::ToastQueueLimits toast_limits = {});
+                   notification::ToastQueueLimits toast_limits = {},
+                   platform::ScriptPlatform script_platform = webkit_script_platform());
   ~Harness();
 
   std::string origin() const;  // the service's own https origin

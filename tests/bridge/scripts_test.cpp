@@ -64,8 +64,21 @@ std::vector<std::string> windows_list() {
       .for_webview("main", "main");
 }
 
+// Every script of a list runs in top-level documents only: the script inside its guard.
+std::string unguarded(const std::string& script) {
+  // The guard around a marker gives the text before and after every script.
+  const std::string marker = "@";
+  const std::string guarded_marker = top_document_only(marker);
+  const std::size_t at = guarded_marker.find(marker);
+  const std::string head = guarded_marker.substr(0, at);
+  const std::string tail = guarded_marker.substr(at + marker.size());
+  EXPECT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
+  return script.substr(head.size(), script.size() - head.size() - tail.size());
+}
+
 TEST(PageScripts, WindowsListInRegistrationOrder) {
-  const auto list = windows_list();
+  std::vector<std::string> list;
+  for (const std::string& script : windows_list()) list.push_back(unguarded(script));
   ASSERT_EQ(list.size(), 11u);
   EXPECT_EQ(list[0], scripts::message_channel_windows_js);
   EXPECT_EQ(list[1], scripts::presence_js);
@@ -106,6 +119,9 @@ TEST(PageScripts, FilledValuesPerPlatform) {
   }
 
   EXPECT_NE(windows[2].find(R"(JSON.parse('"windows"'))"), std::string::npos);
+  // Calls travel as host messages under WebView2, as requests to the own scheme under WebKit.
+  EXPECT_NE(windows[2].find(R"(JSON.parse('"message"'))"), std::string::npos);
+  EXPECT_NE(linux[2].find(R"(JSON.parse('"request"'))"), std::string::npos);
   EXPECT_NE(windows[4].find(R"(JSON.parse('"subdomain"'))"), std::string::npos);
   EXPECT_NE(windows[6].find(R"(sep:JSON.parse('"\\\\"'),delimiter:JSON.parse('";"'))"),
             std::string::npos);

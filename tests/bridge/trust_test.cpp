@@ -78,6 +78,72 @@ TEST(BridgeTrust, AWrongKeyRequestIsRefusedAndItsBodyNeverRead) {
   EXPECT_TRUE(harness.presenter->shown().empty());
 }
 
+// Under WebView2 calls travel as host messages only; the bridge address is still intercepted,
+// and whatever arrives there (page code fetching it by hand, with or without the key) gets the
+// one refusal at once, nothing of it read. Host messages are served as before.
+TEST(BridgeTrust, WhereCallsAreHostMessagesEveryRequestIsRefusedUnread) {
+  Harness harness(true, nullptr, {}, webview2_script_platform());
+  const auto keyed = [&] { return harness.post("plugin:notification|notify"); };
+  const auto with_method = [&](std::string method) {
+    auto request = keyed();
+    request.method = std::move(method);
+    return request;
+  };
+  const auto unreadable = [&] {
+    auto request = keyed();
+    request.read_failure = "cannot read the request headers";
+    return request;
+  };
+  const auto bodiless = [&] {
+    auto request = keyed();
+    request.body = nullptr;
+    return request;
+  };
+  struct Case {
+    std::string name;
+    platform::BridgeHttpRequest request;
+  };
+  Case cases[] = {{"keyed notify", keyed()},
+                  {"wrong key", with_key(keyed(), "AAAAAAAAAAAAAAAAAAAA")},
+                  {"preflight", with_method("OPTIONS")},
+                  {"GET", with_method("GET")},
+                  {"unreadable head", unreadable()},
+                  {"no body", bodiless()}};
+  for (Case& c : cases) {
+    auto record = std::make_shared<WatchedBody::Record>();
+    if (c.request.body) {
+      c.request.body = std::make_unique<WatchedBody>(
+          record, platform::BridgeBodyRead{Outcome::complete, R"({"options":{"title":"x"}})"});
+    }
+    auto outcome = harness.http(std::move(c.request), harness.webview);
+    EXPECT_EQ(record->reads, 0) << c.name;
+    ASSERT_TRUE(outcome.response) << c.name;
+    EXPECT_EQ(outcome.response->status, 403) << c.name;
+    EXPECT_EQ(outcome.response->body, "request refused") << c.name;
+    EXPECT_EQ(outcome.header("Access-Control-Allow-Origin"), std::nullopt) << c.name;
+  }
+  harness.wait_idle();
+  EXPECT_TRUE(harness.presenter->shown().empty());
+
+  harness.bridge->handle_message(
+      harness.message("plugin:notification|notify", {{"options", {{"title", "T"}}}}),
+      harness.origin() + "/board", harness.webview);
+  EXPECT_EQ(harness.webview->wait_for_scripts(1),
+            std::vector<std::string>{callback_script(11, "null")});
+}
+
+// Every call the page scripts send carries a body; a request without one is a failure, not a
+// call without arguments.
+TEST(BridgeTrust, AKeyedRequestWithoutABodyIsAFailureNotAnEmptyCall) {
+  Harness harness;
+  auto request = harness.post("plugin:notification|is_permission_granted");
+  request.body = nullptr;
+  auto outcome = harness.http(std::move(request), harness.webview);
+  ASSERT_TRUE(outcome.response);
+  EXPECT_EQ(outcome.response->status, 500);
+  EXPECT_EQ(outcome.response->body, "the request carried no body");
+}
+
 TEST(BridgeTrust, AKeyedBodyIsReadUpToTheLimitAndALargerOneRefusedWithTheReason) {
   Harness harness;
   const std::string too_large = "the request is larger than 1 MiB";

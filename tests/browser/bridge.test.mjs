@@ -12,7 +12,9 @@ let host;
 let browser;
 let page; // a page on the test host's origin, which the test host treats as the front end
 before(async () => {
-  host = await startHost();
+  // The Linux form's sender at the http bridge address: its calls travel as requests, which
+  // this suite watches. The WebView2 form sends host messages only: windows_form.test.mjs.
+  host = await startHost({ scriptsFor: 'requests' });
   browser = await launchBrowser(host);
   page = await openPage(browser, host);
   await page.goto(`${host.origin}/page`);
@@ -81,7 +83,7 @@ describe('scripts are in place before page script', () => {
     assert.ok(seen.ipcFrozen);
     assert.deepEqual(seen.pattern, ['brownfield', true]);
     assert.deepEqual(seen.metadata, { currentWindow: { label: 'main' }, currentWebview: { label: 'main' } });
-    assert.deepEqual(seen.path, { sep: '\\', delimiter: ';' });
+    assert.deepEqual(seen.path, { sep: '/', delimiter: ':' }); // the Linux sender's platform
   });
 
   it('does not reveal the invoke key through the bridge object', async () => {

@@ -22,7 +22,11 @@ export const chromiumBinary = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const webviewStub = readFileSync(join(here, 'webview_stub.js'), 'utf8');
 
 // Starts the test host; resolves with what it printed on start plus a handle to stop it.
-// scriptsFor: 'webview2' (the Windows form of the page scripts) or 'webkit' (the Linux form).
+// scriptsFor: 'webview2' (the Windows form of the page scripts: calls as host messages only),
+// 'webkit' (the Linux form: requests to its own scheme, which Chromium cannot reach, so every
+// call falls back to host messages) or 'requests' (the Linux form's sender at the http bridge
+// address, so that its request transport runs in Chromium).
+
 export async function startHost({ scriptsFor = 'webview2' } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'bridge-browser-'));
   const toastLog = join(folder, 'toasts.jsonl');
@@ -57,6 +61,10 @@ export async function startHost({ scriptsFor = 'webview2' } = {}) {
       const lines = readFileSync(toastLog, 'utf8').split('\n');
       return lines.slice(0, -1).filter(Boolean).map((l) => JSON.parse(l));
     },
+    // How many requests reached the bridge address so far, whatever became of them.
+    async bridgeRequestCount() {
+      return (await (await fetch(`${info.origin}/stats`)).json()).bridgeRequests;
+    },
     async control(what) {
       await fetch(`${info.origin}/control/webview`, { method: 'POST', body: what });
     },
@@ -79,6 +87,10 @@ export function launchBrowser(host) {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      // WebView2 runs the scripts added on document creation in every frame, cross-origin ones
+      // included. With site isolation such frames would be targets of their own, out of reach of
+      // the page's DevTools session; without it they get the scripts, as under WebView2.
+      '--disable-site-isolation-trials',
       `--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${host.port}, MAP remote.test 127.0.0.1:${host.port}`,
     ],
   });
@@ -134,7 +146,8 @@ export async function openPage(browser, host, { scripts = host.scripts, channel 
   await session.send('Page.enable');
   // The stub stands in for the channel of the web view the scripts were rendered for, unless
   // the test asks for a document without one ('none').
-  const stubChannel = `window.__bridgeTestChannel = ${JSON.stringify(channel ?? host.scriptsFor)};`;
+  const hostChannel = host.scriptsFor === 'webview2' ? 'webview2' : 'webkit';
+  const stubChannel = `window.__bridgeTestChannel = ${JSON.stringify(channel ?? hostChannel)};`;
   for (const source of [stubChannel, webviewStub, ...scripts]) {
     await session.send('Page.addScriptToEvaluateOnNewDocument', { source });
   }
@@ -189,4 +202,62 @@ export async function waitFor(check, { timeout = 20000, interval = 20 } = {}) {
     if (Date.now() > end) throw new Error('condition not met in time');
     await new Promise((resolve) => setTimeout(resolve, interval));
   }
+}
+
+// Runs in the page, hooked: calls that get an answer, an error text and a notification.
+export async function makeCalls(title) {
+  const bridge = window.__tavrolindeBridge;
+  const settle = (promise) => promise.then((value) => ['ok', value], (reason) => ['error', String(reason)]);
+  const results = [];
+  results.push(await settle(bridge.invoke('plugin:notification|request_permission', { note: new Map([['a', 1]]) })));
+  results.push(await settle(bridge.invoke('plugin:notification|get_active', { list: [1, 2] })));
+  results.push(await settle(bridge.invoke('plugin:notification|notify', new Uint8Array([1, 2]))));
+  results.push(await settle(window.tavrolinde.notification.requestPermission()));
+  new Notification(title, { body: 'while hooked' });
+  return results;
+}
+
+// Runs in the page after the hooks are removed: looks for the key in everything the hooks were
+// shown and in everything page script can reach from the globals the scripts define. Gives the
+// paths where it was found.
+export function findKey(key) {
+  const roots = [
+    ['hooks', window.__hooks?.seen ?? []],
+    ['window.__tavrolindeBridge', window.__tavrolindeBridge],
+    ['window.ipc', window.ipc],
+    ['window.tavrolinde', window.tavrolinde],
+    ['window.Notification', window.Notification],
+    ['window.__tavrolindeEventInternals', window.__tavrolindeEventInternals],
+    ['window.chrome', window.chrome],
+    ['window.webkit', window.webkit],
+  ];
+  const found = [];
+  const visited = new Set();
+  const pending = roots.map(([path, value]) => [value, path, 0]);
+  const latin1 = new TextDecoder('latin1');
+  let budget = 500000;
+  while (pending.length > 0 && budget-- > 0 && found.length < 5) {
+    const [value, path, depth] = pending.pop();
+    if (typeof value === 'string') {
+      if (value.includes(key)) found.push(path);
+      continue;
+    }
+    if (value === null || (typeof value !== 'object' && typeof value !== 'function')) continue;
+    if (visited.has(value) || value === window || value instanceof Node || depth > 8) continue;
+    visited.add(value);
+    const add = (member, name) => pending.push([member, `${path}${name}`, depth + 1]);
+    if (typeof value === 'function') add(Function.prototype.toString.call(value), ' (source)');
+    if (value instanceof Headers) value.forEach((v, n) => add(v, `.get(${n})`));
+    if (value instanceof Request || value instanceof Response) add(value.headers, '.headers');
+    if (value instanceof Map) value.forEach((v, k) => { add(k, '.key'); add(v, '.value'); });
+    if (value instanceof ArrayBuffer) add(latin1.decode(value), ' (bytes)');
+    if (ArrayBuffer.isView(value)) {
+      add(latin1.decode(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)), ' (bytes)');
+    }
+    for (const name of Reflect.ownKeys(value)) {
+      const d = Reflect.getOwnPropertyDescriptor(value, name);
+      if (d && 'value' in d) add(d.value, `[${String(name)}]`);
+    }
+  }
+  return found;
 }

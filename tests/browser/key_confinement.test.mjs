@@ -8,28 +8,35 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, settledWithin, startHost, waitFor } from './harness.mjs';
+import {
+  findKey, launchBrowser, makeCalls, openPage, settledWithin, startHost, waitFor,
+} from './harness.mjs';
 
-let windowsHost; // the WebView2 form of the scripts; ipc.localhost reaches this host
+let windowsHost; // the WebView2 form of the scripts: every call a host message
+let requestsHost; // the Linux form's sender at the http bridge address, which reaches this host
 let linuxHost; // the WebKitGTK form: ipc://localhost/ fails in Chromium, so it falls back to messages
 let browser;
 before(async () => {
   windowsHost = await startHost();
+  requestsHost = await startHost({ scriptsFor: 'requests' });
   linuxHost = await startHost({ scriptsFor: 'webkit' });
-  browser = await launchBrowser(windowsHost);
+  // Requests to ipc.localhost reach the host whose sender makes them (the WebView2 form makes
+  // none, the WebKitGTK form addresses its own scheme).
+  browser = await launchBrowser(requestsHost);
 });
 after(async () => {
   await browser?.close();
   await windowsHost?.stop();
+  await requestsHost?.stop();
   await linuxHost?.stop();
 });
 
 const transports = [
-  { name: 'custom scheme', host: () => windowsHost, query: '' },
+  { name: 'host message, Windows form', host: () => windowsHost, query: '', messages: true },
+  { name: 'custom scheme, Linux sender', host: () => requestsHost, query: '', messages: false },
   // The page forbids connections to the bridge host: the first call fails and is resent as a
   // host message, later calls go as messages only.
-  { name: 'host message', host: () => windowsHost, query: '?csp=self' },
-  { name: 'host message, Linux form', host: () => linuxHost, query: '' },
+  { name: 'host message after a failed request, Linux sender', host: () => requestsHost, query: '?csp=self', messages: true },
 ];
 
 const families = ['prototype getters and setters', 'serialisers', 'Array', 'String', 'Function',
@@ -195,64 +202,6 @@ function installHooks([family, keyHeader]) {
   };
 }
 
-// Runs in the page, hooked: calls that get an answer, an error text and a notification.
-async function makeCalls(title) {
-  const bridge = window.__tavrolindeBridge;
-  const settle = (promise) => promise.then((value) => ['ok', value], (reason) => ['error', String(reason)]);
-  const results = [];
-  results.push(await settle(bridge.invoke('plugin:notification|request_permission', { note: new Map([['a', 1]]) })));
-  results.push(await settle(bridge.invoke('plugin:notification|get_active', { list: [1, 2] })));
-  results.push(await settle(bridge.invoke('plugin:notification|notify', new Uint8Array([1, 2]))));
-  results.push(await settle(window.tavrolinde.notification.requestPermission()));
-  new Notification(title, { body: 'while hooked' });
-  return results;
-}
-
-// Runs in the page after the hooks are removed: looks for the key in everything the hooks were
-// shown and in everything page script can reach from the globals the scripts define. Gives the
-// paths where it was found.
-function findKey(key) {
-  const roots = [
-    ['hooks', window.__hooks?.seen ?? []],
-    ['window.__tavrolindeBridge', window.__tavrolindeBridge],
-    ['window.ipc', window.ipc],
-    ['window.tavrolinde', window.tavrolinde],
-    ['window.Notification', window.Notification],
-    ['window.__tavrolindeEventInternals', window.__tavrolindeEventInternals],
-    ['window.chrome', window.chrome],
-    ['window.webkit', window.webkit],
-  ];
-  const found = [];
-  const visited = new Set();
-  const pending = roots.map(([path, value]) => [value, path, 0]);
-  const latin1 = new TextDecoder('latin1');
-  let budget = 500000;
-  while (pending.length > 0 && budget-- > 0 && found.length < 5) {
-    const [value, path, depth] = pending.pop();
-    if (typeof value === 'string') {
-      if (value.includes(key)) found.push(path);
-      continue;
-    }
-    if (value === null || (typeof value !== 'object' && typeof value !== 'function')) continue;
-    if (visited.has(value) || value === window || value instanceof Node || depth > 8) continue;
-    visited.add(value);
-    const add = (member, name) => pending.push([member, `${path}${name}`, depth + 1]);
-    if (typeof value === 'function') add(Function.prototype.toString.call(value), ' (source)');
-    if (value instanceof Headers) value.forEach((v, n) => add(v, `.get(${n})`));
-    if (value instanceof Request || value instanceof Response) add(value.headers, '.headers');
-    if (value instanceof Map) value.forEach((v, k) => { add(k, '.key'); add(v, '.value'); });
-    if (value instanceof ArrayBuffer) add(latin1.decode(value), ' (bytes)');
-    if (ArrayBuffer.isView(value)) {
-      add(latin1.decode(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)), ' (bytes)');
-    }
-    for (const name of Reflect.ownKeys(value)) {
-      const d = Reflect.getOwnPropertyDescriptor(value, name);
-      if (d && 'value' in d) add(d.value, `[${String(name)}]`);
-    }
-  }
-  return found;
-}
-
 describe('page code that hooks what the bridge uses', () => {
   for (const transport of transports) {
     for (const family of families) {
@@ -275,6 +224,8 @@ describe('page code that hooks what the bridge uses', () => {
           await waitFor(() => host.toasts().slice(toasts).some((t) => t.title === title));
           assert.deepEqual(await page.evaluate(findKey, host.invokeKey), []);
           assert.deepEqual(page.log.pageErrors, []);
+          // The calls went by the transport the row names.
+          assert.equal(page.log.messages.length > 0, transport.messages);
         } finally {
           await page.close();
         }
@@ -286,8 +237,9 @@ describe('page code that hooks what the bridge uses', () => {
 describe('a host channel the page defines after the scripts ran', () => {
   // Documents the web view gives no channel: the page puts its own where the channel would be.
   const cases = [
-    { name: 'WebView2 form, custom scheme works', host: () => windowsHost, query: '', answered: true },
-    { name: 'WebView2 form, custom scheme blocked', host: () => windowsHost, query: '?csp=self', answered: false },
+    { name: 'WebView2 form', host: () => windowsHost, query: '', answered: false },
+    { name: 'Linux sender, custom scheme works', host: () => requestsHost, query: '', answered: true },
+    { name: 'Linux sender, custom scheme blocked', host: () => requestsHost, query: '?csp=self', answered: false },
     { name: 'WebKitGTK form', host: () => linuxHost, query: '', answered: false },
   ];
   for (const c of cases) {

@@ -9,7 +9,9 @@ let host;
 let browser;
 let page;
 before(async () => {
-  host = await startHost();
+  // The Linux form's sender at the http bridge address: its calls travel as requests, which
+  // this suite watches. The WebView2 form sends host messages only: windows_form.test.mjs.
+  host = await startHost({ scriptsFor: 'requests' });
   browser = await launchBrowser(host);
   page = await openPage(browser, host);
   await page.goto(`${host.origin}/page`);

@@ -3,7 +3,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeRequests, launchBrowser, openPage, outcome, startHost, waitFor } from './harness.mjs';
+import { hostMessages, launchBrowser, openPage, outcome, startHost, waitFor } from './harness.mjs';
 
 let host;
 let browser;
@@ -19,8 +19,8 @@ after(async () => {
   await host?.stop();
 });
 
-const commandsSince = (from) =>
-  bridgeRequests(page, from).map((r) => decodeURIComponent(new URL(r.url()).pathname.slice(1)));
+// The commands of the host messages the page sent since `from` (the WebView2 form's transport).
+const commandsSince = (from) => hostMessages(page, from).map((message) => message.cmd);
 
 describe('drag regions', () => {
   before(async () => {
@@ -52,7 +52,7 @@ describe('drag regions', () => {
   // mousedown handling still saw the event. Waits for `expected` commands to be logged, then a
   // moment longer for any that should not be there.
   async function press(id, options = {}, expected = 0) {
-    const from = page.log.requests.length;
+    const from = page.log.messages.length;
     await page.evaluate(() => { window.pageSaw = []; });
     const box = await page.locator(`#${id}`).boundingBox();
     await page.mouse.click(box.x + 3, box.y + 3, options);
@@ -139,7 +139,7 @@ describe('the global API object', () => {
       ['() => tavrolinde.core.checkPermissions("notification")', 'plugin:notification|check_permissions'],
     ];
     for (const [call, command] of cases) {
-      const from = page.log.requests.length;
+      const from = page.log.messages.length;
       const result = await outcome(page, call);
       const reason = command === 'plugin:notification|check_permissions'
         ? 'Command check_permissions not found' : `Command ${command} not allowed by ACL`;
@@ -151,7 +151,7 @@ describe('the global API object', () => {
   });
 
   it('tries the second listener command name before giving up', async () => {
-    const from = page.log.requests.length;
+    const from = page.log.messages.length;
     const result = await outcome(page, () => tavrolinde.core.addPluginListener('window', 'moved', () => {}));
     assert.deepEqual(result, { ok: false, reason: 'Command plugin:window|registerListener not allowed by ACL' });
     assert.deepEqual(commandsSince(from), ['plugin:window|register_listener', 'plugin:window|registerListener']);

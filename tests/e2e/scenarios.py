@@ -572,6 +572,28 @@ def notifications(program, artifacts):
 
 
 @scenario
+def service_worker(program, artifacts):
+    """A service worker of the board's origin that records every request of the page sees none
+    of the bridge's calls, and none of its headers, while the calls complete and the
+    notification reaches the desktop: the bridge is a scheme of the program's own."""
+    with Session("service_worker", program, artifacts, board_page="service-worker.html") as session:
+        session.start_app()
+        outcome = session.board.report("service-worker", timeout=60)
+        expect("error" not in outcome, f"the page could not use a service worker: {outcome}")
+        expect(outcome["results"] == [True, "granted"], f"the calls gave {outcome['results']}")
+        seen = outcome["seen"]
+        expect(any(entry["url"].endswith("/pages/arrived.html?control") for entry in seen),
+               f"the worker did not see the page's own request: {seen}")
+        bridge = [entry for entry in seen
+                  if not entry["url"].startswith(("http://localhost:", "http://localhost/"))
+                  or any(name.startswith("x-tavrolinde") for name, _ in entry["headers"])]
+        expect(bridge == [], f"the worker saw bridge traffic: {bridge}")
+        calls = session.wait_desktop_record("notify", timeout=30, count=1)
+        expect([call["summary"] for call in calls] == ["Seen by no worker"],
+               f"Notify calls: {calls}")
+
+
+@scenario
 def access(program, artifacts):
     """The access check seen from pages in the window: a command granted to the board page is
     refused to a page of the www. host over http (another origin, not in the access table),

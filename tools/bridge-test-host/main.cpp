@@ -155,10 +155,16 @@ Result<Options> parse_options(int argc, char** argv) {
       ++i;
     } else if (arg == "--scripts-for" && has_value && std::string_view(argv[i + 1]) == "webview2") {
       ++i;
+    } else if (arg == "--scripts-for" && has_value && std::string_view(argv[i + 1]) == "requests") {
+      // The Linux form's sender, whose calls travel as requests, at an http address a browser
+      // without the Linux program's own scheme can reach: the request transport in Chromium.
+      options.script_platform = bridge::webkit_script_platform();
+      options.script_platform.address_form = platform::BridgeAddressForm::localhost_subdomain;
+      ++i;
     } else {
       return fail(
           "usage: bridge-test-host [--port N] [--toast-log FILE] [--executable PATH] "
-          "[--scripts-for webview2|webkit] [--exit-with-stdin]");
+          "[--scripts-for webview2|webkit|requests] [--exit-with-stdin]");
     }
   }
   if (options.toast_log.empty()) {
@@ -204,6 +210,25 @@ constexpr std::string_view test_page = R"(<!doctype html>
 <body><p>bridge test page</p></body></html>
 )";
 
+// A service worker that records every request of the pages it controls (URL, method, headers,
+// body) and posts the records to whoever sends it a message. It answers nothing itself: each
+// request goes on as it would without it.
+constexpr std::string_view recording_worker = R"(
+var seen = [];
+self.addEventListener('install', function () { self.skipWaiting(); });
+self.addEventListener('activate', function (event) { event.waitUntil(self.clients.claim()); });
+self.addEventListener('fetch', function (event) {
+  var request = event.request;
+  var entry = { url: request.url, method: request.method, headers: [] };
+  request.headers.forEach(function (value, name) { entry.headers.push([name, value]); });
+  seen.push(entry);
+  if (request.method !== 'GET' && request.method !== 'HEAD') {
+    request.clone().text().then(function (body) { entry.body = body; }, function () {});
+  }
+});
+self.addEventListener('message', function (event) { event.source.postMessage(seen); });
+)";
+
 class TestHost {
  public:
   TestHost(HttpServer& server, std::shared_ptr<shell::BridgeAssembly> assembly, json scripts)
@@ -213,6 +238,7 @@ class TestHost {
 
   void handle(HttpRequest request, Reply reply) {
     if (is_bridge_host(request)) {
+      ++bridge_requests_;
       platform::BridgeHttpRequest bridge_request{
           .method = std::move(request.method),
           .url =
@@ -248,6 +274,15 @@ class TestHost {
       default_view_->set_alive(alive);
       for (auto& [id, target] : views_) target->set_alive(alive);
       reply({204, {}, {}});
+    } else if (request.method == "GET" && path == "/recording-worker.js") {
+      reply({200,
+             {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-store"}},
+             std::string(recording_worker)});
+    } else if (request.method == "GET" && path == "/stats") {
+      // How many requests reached the bridge address, whatever became of them.
+      reply({200,
+             {{"Content-Type", "application/json"}},
+             json{{"bridgeRequests", bridge_requests_}}.dump()});
     } else if (request.method == "POST" && path == "/echo") {
       reply({200, {{"Content-Type", "text/plain"}}, std::move(request.body)});
     } else if (request.method == "GET") {
@@ -289,6 +324,7 @@ class TestHost {
   std::string scripts_;
   std::shared_ptr<TestWebView> default_view_;
   std::map<std::string, std::shared_ptr<TestWebView>> views_;
+  std::uint64_t bridge_requests_ = 0;
 };
 
 int run(int argc, char** argv) {

@@ -59,17 +59,19 @@ class DesktopNotifier {
   std::optional<Session> session_;  // guarded by mutex_
 };
 
-// Shows the shell's prepared toasts as desktop notifications under the application name.
+// Shows the shell's prepared toasts as desktop notifications under the application name. It
+// owns its notifier: at exit the toast thread may still be inside show() after the platform is
+// gone, and the thread's reference keeps the presenter, and with it the notifier, alive.
 class NotificationPresenter final : public notification::ToastPresenter {
  public:
-  explicit NotificationPresenter(DesktopNotifier& notifier) : notifier_(notifier) {}
+  explicit NotificationPresenter(std::string app_name) : notifier_(std::move(app_name)) {}
   void show(notification::PreparedToast toast) override {
     notifier_.show({std::move(toast.title), std::move(toast.body), std::move(toast.sound),
                     std::move(toast.app_identity)});
   }
 
  private:
-  DesktopNotifier& notifier_;
+  DesktopNotifier notifier_;
 };
 
 }  // namespace tavrolinde::backend::gtk

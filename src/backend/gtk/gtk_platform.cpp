@@ -31,8 +31,7 @@ std::string locale_to_language_tag(std::string_view locale) {
 GtkPlatform::GtkPlatform(AppIdentity identity)
     : identity_(std::move(identity)),
       runtime_folder_(identity_.identifier),
-      notifier_(identity_.product_name),
-      presenter_(std::make_shared<NotificationPresenter>(notifier_)) {}
+      presenter_(std::make_shared<NotificationPresenter>(identity_.product_name)) {}
 
 GtkPlatform::~GtkPlatform() = default;
 

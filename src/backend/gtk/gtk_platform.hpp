@@ -59,7 +59,6 @@ class GtkPlatform final : public platform::Platform {
   AppIdentity identity_;
   UiLoop loop_;
   RuntimeFolder runtime_folder_;
-  DesktopNotifier notifier_;
   std::shared_ptr<NotificationPresenter> presenter_;
   int live_windows_ = 0;
   bool gtk_ready_ = false;

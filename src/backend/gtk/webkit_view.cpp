@@ -104,6 +104,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
   self->content_manager_ =
       GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   WebKitUserContentManager* content = self->content_manager_.get();
+  // Each script guards itself against frames (the core's rule); asking WebKit for the top
+  // frame only keeps them from being compiled in frames at all.
   for (const std::string& source : options.init_scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -15,7 +15,10 @@ using namespace abi;  // NOLINT: the interface names are long enough as they are
 
 namespace {
 
-// The bridge address with a wildcard for the command: what WebView2 is asked to hand over.
+// The bridge address with a wildcard for the command: what WebView2 is asked to hand over. The
+// page scripts never send a request there (calls travel as host messages); the filter is a
+// guard, so that whatever still arrives is answered by the core's refusal rather than sent on
+// to the network.
 std::wstring bridge_request_filter() {
   return to_wide(bridge::names::bridge_url_prefix(BridgeAddressForm::localhost_subdomain)) + L"*";
 }
@@ -25,7 +28,9 @@ using Outcome = BridgeBodyRead::Outcome;
 // Reads the body if it holds at most `limit` bytes. A stream that knows its size (Stat) and is
 // larger is refused before any of it is read; otherwise reading stops at the first byte past.
 BridgeBodyRead read_stream(IStream* stream, std::size_t limit) {
-  if (!stream) return {};
+  // The runtime may hand over a request without its body (a preflighted cross-origin POST):
+  // that is not an empty body.
+  if (!stream) return {Outcome::unreadable, "the request body is missing"};
   STATSTG stat{};
   if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > limit) {
     return {Outcome::too_large, {}};

@@ -89,6 +89,7 @@ struct Bridge::State {
   std::shared_ptr<const access::AccessTables> access_tables;
   std::shared_ptr<WorkerPool> workers;
   platform::EventLoop* ui_loop = nullptr;
+  platform::CallTransport transport = platform::CallTransport::host_messages;
   std::map<std::string, Plugin, std::less<>> plugins;
   // Any frame can send wrong keys as fast as it likes; standard error gets a bounded trickle.
   RateLimitedLine wrong_key_report{std::string(wrong_key_line), wrong_key_line_interval};
@@ -144,8 +145,10 @@ void Bridge::serve_keyed_request(const std::shared_ptr<State>& state_ptr, Invoke
 }
 
 Bridge::Bridge(std::string invoke_key, std::shared_ptr<const access::AccessTables> access_tables,
-               std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop)
+               std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop,
+               platform::CallTransport transport)
     : state_(std::make_shared<State>()) {
+  state_->transport = transport;
   state_->invoke_key = std::move(invoke_key);
   state_->access_tables = std::move(access_tables);
   state_->workers = std::move(workers);
@@ -164,6 +167,11 @@ void Bridge::handle_http(platform::BridgeHttpRequest request,
                          platform::BridgeHttpResponder backend_responder,
                          std::shared_ptr<WebViewTarget> webview) {
   auto respond = answer_on_ui_thread(std::move(backend_responder), state_->ui_loop);
+  // No call of the page scripts comes this way: whatever does is page code fetching the address
+  // by hand, or something that took a request over on its way.
+  if (state_->transport == platform::CallTransport::host_messages) {
+    return respond(refused_response());
+  }
   // A request the backend could not take in whole may lack any part, the method included.
   if (request.read_failure) return respond(text_failure_response(std::move(*request.read_failure)));
   if (request.method == "OPTIONS") return respond(preflight_response());
@@ -200,7 +208,9 @@ void Bridge::handle_http(platform::BridgeHttpRequest request,
         },
         std::move(webview));
   };
-  if (!request.body) return serve({});
+  // Every call the page scripts send has a body ("{}" at least); one without is not read as a
+  // call without arguments.
+  if (!request.body) return respond(text_failure_response("the request carried no body"));
   request.body->read(max_request_bytes, std::move(serve));
 }
 

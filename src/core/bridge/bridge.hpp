@@ -49,9 +49,11 @@ class Bridge {
   // Execution::worker commands (none: every command runs on the caller). ui_loop is the loop
   // whose thread calls handle_http; answers to the custom scheme return to it. Null where
   // there is no such loop (tools, benchmarks, fuzzers): answers are then given on whichever
-  // thread the command ends. The channel plug-in is registered here.
+  // thread the command ends. The channel plug-in is registered here. transport is how the
+  // page scripts carry calls on this platform (ScriptPlatform::call_transport).
   Bridge(std::string invoke_key, std::shared_ptr<const access::AccessTables> access_tables,
-         std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop);
+         std::shared_ptr<WorkerPool> workers, platform::EventLoop* ui_loop,
+         platform::CallTransport transport);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -60,9 +62,11 @@ class Bridge {
   void register_plugin(Plugin plugin);
 
   // A request on the bridge scheme. webview is null or !alive() when the web view is gone.
-  // The head is checked first (method, web view, headers), then the invoke key: a request with a
-  // wrong key gets the one fixed refusal and its body is never read. Only then is the body read
-  // (at most max_request_bytes) and parsed.
+  // Where calls travel as host messages only, every request gets the one fixed refusal at once,
+  // nothing of it read. Otherwise the head is checked first (method, web view, headers), then
+  // the invoke key: a request with a wrong key gets the same refusal and its body is never read.
+  // Only then is the body read (at most max_request_bytes) and parsed; a request without a body
+  // is a failure, never a call without arguments.
   void handle_http(platform::BridgeHttpRequest request, platform::BridgeHttpResponder respond,
                    std::shared_ptr<WebViewTarget> webview);
 

@@ -14,7 +14,8 @@ ScriptPlatform webview2_script_platform() {
                         .path_separator = "\\",
                         .path_delimiter = ";",
                         .address_form = platform::BridgeAddressForm::localhost_subdomain,
-                        .message_channel = platform::MessageChannel::webview2};
+                        .message_channel = platform::MessageChannel::webview2,
+                        .call_transport = platform::CallTransport::host_messages};
 }
 
 ScriptPlatform webkit_script_platform() {
@@ -22,7 +23,8 @@ ScriptPlatform webkit_script_platform() {
                         .path_separator = "/",
                         .path_delimiter = ":",
                         .address_form = platform::BridgeAddressForm::own_scheme,
-                        .message_channel = platform::MessageChannel::webkit};
+                        .message_channel = platform::MessageChannel::webkit,
+                        .call_transport = platform::CallTransport::bridge_requests};
 }
 
 std::string fill_placeholders(std::string_view text, std::span<const Fill> fills) {
@@ -65,6 +67,16 @@ std::string template_expression(const nlohmann::json& value) {
   return out;
 }
 
+std::string top_document_only(std::string_view script) {
+  // `window` and `top` are unforgeable: no page code, not even code a same-origin parent ran in
+  // a frame's first empty document, can redefine them or shadow them with a global binding. A
+  // fenced frame is a top of its own: `window.fence` marks it.
+  std::string out = "if (window === window.top && !window.fence) {\n";
+  out.append(script);
+  out += "\n}\n";
+  return out;
+}
+
 std::string wrap_plugin_script(std::string_view script) {
   std::string out = "(function () { ";
   out.append(script);
@@ -84,6 +96,10 @@ std::string render_ipc_sender(const ScriptPlatform& platform, std::string_view i
       Fill{"__TEMPLATE_os_name__", json_string(platform.os_name)},
       Fill{"__TEMPLATE_fetch_channel_data_command__", json_string(names::channel_fetch_command)},
       Fill{"__TEMPLATE_invoke_key__", json_string(invoke_key)},
+      Fill{"__TEMPLATE_call_transport__",
+           json_string(platform.call_transport == platform::CallTransport::bridge_requests
+                           ? "request"
+                           : "message")},
   };
   return fill_placeholders(scripts::ipc_sender_js, fills);
 }
@@ -161,6 +177,10 @@ std::vector<std::string> PageScripts::for_webview(std::string_view window_label,
   list.push_back(core_bundle_);
   for (const std::string& script : plugin_scripts_) list.push_back(script);
   for (std::string_view script : global_api_scripts_) list.emplace_back(script);
+  // The bridge belongs to the top-level document alone, whichever documents the engine runs
+  // the scripts in (WebView2: every frame). A frame gets nothing: no bridge, no global API, no
+  // replaced Notification, no key bound to anything.
+  for (std::string& script : list) script = top_document_only(script);
   return list;
 }
 

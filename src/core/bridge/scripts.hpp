@@ -43,6 +43,10 @@ std::string template_expression(const nlohmann::json& value);
 // "(function () { " + script + " })();"
 std::string wrap_plugin_script(std::string_view script);
 
+// The script, run only when the document is a top-level one (not a frame's, nor a fenced
+// frame's); anywhere else it does nothing at all.
+std::string top_document_only(std::string_view script);
+
 struct PageScriptOptions {
   bool freeze_prototype = false;
   // The global API object script, then its notification namespace (the application context's
@@ -58,7 +62,8 @@ class PageScripts {
               PageScriptOptions options);
 
   // The ordered list for one web view: message channel, presence, IPC sender, metadata, core
-  // bundle, the plug-in scripts (notification, path, event, window), the global API scripts.
+  // bundle, the plug-in scripts (notification, path, event, window), the global API scripts;
+  // each runs in top-level documents only (top_document_only).
   std::vector<std::string> for_webview(std::string_view window_label,
                                        std::string_view webview_label) const;
 

@@ -162,12 +162,26 @@ enum class MessageChannel {
   webkit,    // window.webkit.messageHandlers.<name>.postMessage
 };
 
+// How the page scripts carry a call to the shell.
+enum class CallTransport {
+  // A request to the bridge address, and host messages in a document where such a request
+  // once failed. Only where the address is a scheme of the engine's own, which neither a
+  // service worker nor the network ever sees.
+  bridge_requests,
+  // Host messages only. Where the bridge address is plain http, a service worker of the page
+  // sees every request to it, and a request the engine does not intercept goes to the network:
+  // the invoke key must never travel as a web request there. Requests that still arrive at the
+  // address are refused unread.
+  host_messages,
+};
+
 struct ScriptPlatform {
   std::string_view os_name;         // "windows", "linux"
   std::string_view path_separator;  // "\\", "/": also joins the shell's own folder paths
   std::string_view path_delimiter;  // ";", ":"
   BridgeAddressForm address_form = BridgeAddressForm::localhost_subdomain;
   MessageChannel message_channel = MessageChannel::webview2;
+  CallTransport call_transport = CallTransport::host_messages;
 };
 
 // Engine process failures the shell reacts to; a backend maps its engine's kinds onto these

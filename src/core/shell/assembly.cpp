@@ -31,7 +31,8 @@ BridgeAssembly::BridgeAssembly(BridgeInputs inputs)
                            ? std::make_shared<bridge::WorkerPool>(inputs.command_threads)
                            : nullptr),
       bridge_(std::make_unique<bridge::Bridge>(std::move(inputs.invoke_key), access_tables_,
-                                               command_workers_, inputs.ui_loop)) {
+                                               command_workers_, inputs.ui_loop,
+                                               inputs.script_platform.call_transport)) {
   if (!inputs.notification_plugin) return;
   std::shared_ptr<notification::ToastPresenter> presenter = std::move(inputs.toasts);
   if (!presenter) presenter = std::make_shared<DroppingToastPresenter>();

@@ -1,5 +1,7 @@
-// The bridge object's postMessage: sends one call record to the shell, as a request on the
-// bridge scheme while that works in this document, and as a host message after it once failed.
+// The bridge object's postMessage: sends one call record to the shell. Where the shell's
+// transport is "request", as a request on the bridge scheme while that works in this document,
+// and as a host message after it once failed; where it is "message", always as a host message:
+// no web request to the bridge address is ever made.
 (function () {
   'use strict';
   // Kept in this function's scope only: neither the bridge object nor the text of any function
@@ -7,6 +9,7 @@
   var invokeKey = __TEMPLATE_invoke_key__;
   var osName = __TEMPLATE_os_name__;
   var fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  var requestsAllowed = __TEMPLATE_call_transport__ === 'request';
   var bridge = window.__tavrolindeBridge;
   var customSchemeFailed = false;
 
@@ -54,7 +57,8 @@
   }
 
   function canUseCustomScheme(cmd) {
-    return !customSchemeFailed && (osName !== 'android' || cmd === fetchChannelDataCommand);
+    return requestsAllowed && !customSchemeFailed &&
+      (osName !== 'android' || cmd === fetchChannelDataCommand);
   }
 
   function sendAsMessage(message) {

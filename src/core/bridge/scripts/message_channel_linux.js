@@ -3,6 +3,7 @@
 // again: a page that replaces them later, or defines a handler of its own where the web view
 // gave none, never sees what the shell is sent.
 (function () {
+  'use strict';
   var apply = Reflect.apply;
   var logError = console.error;
   var console_ = console;
