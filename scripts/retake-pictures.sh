@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Retakes the pictures in the README (docs/pictures/*.png) from test runs: the board in the Linux
+# Retakes the pictures in docs/pictures/*.png from test runs: the board in the Linux
 # program's window (the run command's screenshot), and under Wine the missing-runtime dialog,
 # the tray menu and the installer's and uninstaller's pages (the Windows checks' screenshots).
 # Each is cut to what it shows, scaled where it is large, reduced to a small palette (pngquant)
