@@ -4,8 +4,8 @@
 ;            /DOUTFILE=<setup.exe> installer/tavrolinde-desktop.nsi
 ;
 ; config.nsh is written by installer/CMakeLists.txt from the build settings: PRODUCT_NAME,
-; EXE_NAME, APP_ID, PUBLISHER, VERSION, ICON, TOAST_IMAGE, LICENSE_FILE, NOTICES_FILE, HELPER,
-; RUNTIME_DOWNLOAD_URL.
+; EXE_NAME, APP_ID, PUBLISHER, VERSION, ICON, TOAST_IMAGE, LICENSE_FILE, NOTICES_FILE,
+; SIDE_PICTURE, HEADER_PICTURE (installer/make_art.sh), HELPER, RUNTIME_DOWNLOAD_URL.
 ; With /DSIGN_SCRIPT=<script> the uninstaller is signed by that script as it is written.
 ;
 ; No administrator rights: everything goes under the user's own folders and HKCU.
@@ -52,6 +52,13 @@ ShowUninstDetails show
 ; ---- pages ---------------------------------------------------------------------------------------
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The product's own pictures instead of the stock wizard art.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_PICTURE}"
+!define MUI_HEADERIMAGE_UNBITMAP "${HEADER_PICTURE}"
 !define MUI_ABORTWARNING
 
 !define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT_NAME} ${VERSION} for you. It needs no \
