@@ -1,19 +1,74 @@
 #!/usr/bin/env bash
-# Retakes the pictures in docs/pictures/*.png from test runs: the board in the Linux
-# program's window (the run command's screenshot), and under Wine the missing-runtime dialog,
+# Retakes the pictures in docs/pictures/*.png from real runs: the board in the Linux program's
+# framed window with a notification (under a window manager and a notification daemon on a
+# private display), and under Wine the missing-runtime dialog,
 # the tray menu and the installer's and uninstaller's pages (the Windows checks' screenshots).
 # Each is cut to what it shows, scaled where it is large, reduced to a small palette (pngquant)
 # and compressed (optipng).
 #
-# usage: bash scripts/retake-pictures.sh
+# usage: bash scripts/retake-pictures.sh [--linux | --windows]   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
+
+# Inside a private session (see the Linux part below), as
+#   retake-pictures.sh --board-session WORK_DIR PICTURE
+# a window manager and a notification daemon run as on a desktop; the program shows the board
+# (which asks for notification permission first), a click on its "Notify" button raises a
+# notification, and the screen is photographed with the framed window and the notification.
+if [ "${1:-}" = "--board-session" ]; then
+  work=$2 picture=$3
+  # A plain desktop colour behind the window (Xvfb's own is a stipple).
+  /usr/bin/python3 -c 'from Xlib import display
+d = display.Display(); s = d.screen()
+s.root.change_attributes(background_pixel=s.default_colormap.alloc_color(0xc900, 0xd100, 0xe000).pixel)
+s.root.clear_area(); d.sync()'
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  cat >"$work/dunstrc" <<'CONFIG'
+[global]
+font = DejaVu Sans 11
+width = 380
+origin = top-right
+offset = 28x28
+padding = 14
+horizontal_padding = 16
+frame_width = 1
+frame_color = "#c3cad8"
+corner_radius = 10
+format = "<small>%a</small>\n<b>%s</b>\n%b"
+[urgency_normal]
+background = "#ffffff"
+foreground = "#1d2433"
+timeout = 60
+CONFIG
+  dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  build/linux-dev/tavrolinde-desktop 2>"$work/program.log" &
+  program_pid=$!
+  trap 'kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 300); do
+    [ -s "$work/loaded" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/loaded" ] || { cat "$work/program.log" >&2; exit 1; }
+  window=$(xdotool search --onlyvisible --name '^Tavrolinde$' | head -n1)
+  sleep 3  # the first frame, and the permission the board asks for
+  # "Notify with new Notification", in the board's Desktop panel (window coordinates).
+  xdotool mousemove --window "$window" 1130 238 click 1
+  sleep 2
+  xdotool mousemove 0 0
+  import -window root "$picture"
+  exit 0
+fi
 
 out=docs/pictures
 artifacts=build/windows/artifacts
 mkdir -p "$out"
 
+if [ "${1:-}" != "--linux" ]; then
 # ---- Windows, under Wine ----------------------------------------------------------------------
 cmake --preset windows > /dev/null
 cmake --build --preset windows
@@ -30,11 +85,22 @@ convert "$artifacts/fake-runtime-tray-menu.png" -crop 150x42+0+0 +repage "$out/t
 for page in installer-welcome installer-runtime-missing installer-finish uninstaller; do
   cp "$artifacts/$page.png" "$out/$page.png"
 done
+fi
 
-# ---- Linux: the board in the program's window, on a private display --------------------------
-board=build/linux-dev/pictures-board.png
-env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/run.sh --screenshot "$board" > /dev/null
-convert "$board" -resize 50% "$out/linux-board.png"
+if [ "${1:-}" != "--windows" ]; then
+# ---- Linux: the board in its framed window with a notification, on a private display ---------
+cmake --preset linux-dev > /dev/null
+cmake --build --preset linux-dev
+work=$(mktemp -d -t tavrolinde-pictures.XXXXXX)
+port=$(/usr/bin/python3 scripts/dev_url.py --port)
+/usr/bin/python3 demo/server.py --port "$port" --loaded-file "$work/loaded" &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+export http_proxy="http://127.0.0.1:$port/"  # the board's www. link, as in run.sh
+/usr/bin/python3 scripts/private_session.py --screen 1760x1000x24 -- \
+  bash scripts/retake-pictures.sh --board-session "$work" "$work/board.png"
+convert "$work/board.png" -resize 50% "$out/linux-board.png"
+fi
 
 # ---- small files ------------------------------------------------------------------------------
 for picture in "$out"/*.png; do
