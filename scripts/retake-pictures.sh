@@ -16,6 +16,29 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 # a window manager and a notification daemon run as on a desktop; the program shows the board
 # (which asks for notification permission first), a click on its "Notify" button raises a
 # notification, and the screen is photographed with the framed window and the notification.
+# Inside a private session with a window manager, as
+#   retake-pictures.sh --dialog-session WORK_DIR PROGRAM PICTURE
+# the Windows program runs under Wine in a fresh prefix with no WebView2 runtime, and its
+# missing-runtime dialog is photographed with the frame and title the window manager draws.
+if [ "${1:-}" = "--dialog-session" ]; then
+  work=$2 program=$3 picture=$4
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wineboot -i >"$work/wineboot.log" 2>&1
+  wine "$program" >"$work/program.log" 2>&1 &
+  dialog=
+  for _ in $(seq 120); do
+    dialog=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -n1) && [ -n "$dialog" ] && break
+    sleep 0.5
+  done
+  [ -n "$dialog" ] || { echo "the missing-runtime dialog did not appear" >&2; exit 1; }
+  sleep 2
+  import -frame -window "$dialog" "$picture"
+  xdotool key --window "$dialog" Return
+  wineserver -k || true
+  exit 0
+fi
+
 if [ "${1:-}" = "--board-session" ]; then
   work=$2 picture=$3
   # A plain desktop colour behind the window (Xvfb's own is a stipple).
@@ -72,15 +95,18 @@ if [ "${1:-}" != "--linux" ]; then
 # ---- Windows, under Wine ----------------------------------------------------------------------
 cmake --preset windows > /dev/null
 cmake --build --preset windows
-rm -f "$artifacts"/missing-runtime-dialog.png "$artifacts"/fake-runtime-tray-menu.png "$artifacts"/installer-*.png \
+rm -f "$artifacts"/fake-runtime-tray-menu.png "$artifacts"/installer-*.png \
   "$artifacts"/uninstaller.png
-ctest --preset windows -R 'wine_missing_runtime_dialog|wine_backend_on_stand_in_runtime|installer_pages_under_wine'
+ctest --preset windows -R 'wine_backend_on_stand_in_runtime|installer_pages_under_wine'
 
-# The Wine screenshots of the dialog and the tray menu are of the whole screen. The dialog is
-# alone on it but for the stand-in notification area in the top left corner: blacked out, the
-# background trims away. The tray menu opens at the icon in that corner.
-convert "$artifacts/missing-runtime-dialog.png" -fill black -draw "rectangle 0,0 255,255" -trim +repage \
+# The missing-runtime dialog with its title, under a window manager. The Wine screenshot of the
+# tray menu is of the whole screen; the menu opens at the icon in the top left corner, and is
+# shown at twice its size.
+dialog_work=$(mktemp -d -t tavrolinde-pictures.XXXXXX)
+/usr/bin/python3 scripts/private_session.py --screen 1024x768x24 -- \
+  bash scripts/retake-pictures.sh --dialog-session "$dialog_work" "$PWD/build/windows/tavrolinde-desktop.exe" \
   "$out/missing-runtime-dialog.png"
+rm -rf "$dialog_work"
 convert "$artifacts/fake-runtime-tray-menu.png" -crop 150x42+0+0 +repage "$out/tray-menu.png"
 for page in installer-welcome installer-runtime-missing installer-finish uninstaller; do
   cp "$artifacts/$page.png" "$out/$page.png"
