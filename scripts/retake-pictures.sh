@@ -107,7 +107,7 @@ dialog_work=$(mktemp -d -t tavrolinde-pictures.XXXXXX)
   bash scripts/retake-pictures.sh --dialog-session "$dialog_work" "$PWD/build/windows/tavrolinde-desktop.exe" \
   "$out/missing-runtime-dialog.png"
 rm -rf "$dialog_work"
-convert "$artifacts/fake-runtime-tray-menu.png" -crop 150x42+0+0 +repage "$out/tray-menu.png"
+convert "$artifacts/fake-runtime-tray-menu.png" -crop 150x42+0+0 +repage -filter point -resize 300% "$out/tray-menu.png"
 for page in installer-welcome installer-runtime-missing installer-finish uninstaller; do
   cp "$artifacts/$page.png" "$out/$page.png"
 done
