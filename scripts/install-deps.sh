@@ -37,7 +37,7 @@ test_packages=(
   python3-dbus python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pefile python3-pil python3-xlib
   wine64 wine surf hyperfine
   # Windows installer, its signing and the pictures in docs/
-  nsis osslsigncode openssl optipng pngquant openbox dunst
+  nsis osslsigncode openssl optipng pngquant openbox dunst trayer
 )
 
 packages=("${run_packages[@]}")

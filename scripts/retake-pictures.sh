@@ -11,11 +11,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 
-# Inside a private session (see the Linux part below), as
-#   retake-pictures.sh --board-session WORK_DIR PICTURE
-# a window manager and a notification daemon run as on a desktop; the program shows the board
-# (which asks for notification permission first), a click on its "Notify" button raises a
-# notification, and the screen is photographed with the framed window and the notification.
 # Inside a private session with a window manager, as
 #   retake-pictures.sh --dialog-session WORK_DIR PROGRAM PICTURE
 # the Windows program runs under Wine in a fresh prefix with no WebView2 runtime, and its
@@ -39,20 +34,30 @@ if [ "${1:-}" = "--dialog-session" ]; then
   exit 0
 fi
 
+# Inside a private session (see the Linux part below), as
+#   retake-pictures.sh --board-session WORK_DIR PICTURE TRAY_PICTURE
+# a window manager, a panel with a system tray and a notification daemon run as on a desktop;
+# the program shows the board (which asks for notification permission first), a click on its
+# "Notify" button raises a notification, and the screen is photographed with the framed window
+# and the notification; then a click on the program's tray icon opens its menu, and the screen
+# is photographed again.
 if [ "${1:-}" = "--board-session" ]; then
-  work=$2 picture=$3
+  work=$2 picture=$3 tray_picture=$4
   # A plain desktop colour behind the window (Xvfb's own is a stipple).
   /usr/bin/python3 -c 'from Xlib import display
 d = display.Display(); s = d.screen()
 s.root.change_attributes(background_pixel=s.default_colormap.alloc_color(0xc900, 0xd100, 0xe000).pixel)
 s.root.clear_area(); d.sync()'
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  # A panel in the top right corner whose system tray shows the program's icon.
+  trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    --tint 0xdde3ee --transparent true --alpha 0 >"$work/trayer.log" 2>&1 &
   cat >"$work/dunstrc" <<'CONFIG'
 [global]
 font = DejaVu Sans 11
 width = 380
 origin = top-right
-offset = 28x28
+offset = 28x48
 padding = 14
 horizontal_padding = 16
 frame_width = 1
@@ -84,6 +89,12 @@ CONFIG
   sleep 2
   xdotool mousemove 0 0
   import -window root "$picture"
+  # The tray icon sits at the right end of the panel; its menu opens on a left click.
+  dunstctl close-all
+  xdotool mousemove 1740 16 click 1
+  sleep 1.5
+  import -window root "$tray_picture"
+  xdotool key Escape
   exit 0
 fi
 
@@ -91,6 +102,7 @@ out=docs/pictures
 artifacts=build/windows/artifacts
 mkdir -p "$out"
 
+taken=()  # the pictures this run made, made small at the end (once: quantising is lossy)
 if [ "${1:-}" != "--linux" ]; then
 # ---- Windows, under Wine ----------------------------------------------------------------------
 cmake --preset windows > /dev/null
@@ -111,6 +123,7 @@ convert "$artifacts/fake-runtime-tray-menu.png" -crop 150x42+0+0 +repage -filter
 for page in installer-welcome installer-runtime-missing installer-finish uninstaller; do
   cp "$artifacts/$page.png" "$out/$page.png"
 done
+taken+=("$out"/missing-runtime-dialog.png "$out"/tray-menu.png "$out"/installer-*.png "$out"/uninstaller.png)
 fi
 
 if [ "${1:-}" != "--windows" ]; then
@@ -124,13 +137,15 @@ server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 export http_proxy="http://127.0.0.1:$port/"  # the board's www. link, as in run.sh
 /usr/bin/python3 scripts/private_session.py --screen 1760x1000x24 -- \
-  bash scripts/retake-pictures.sh --board-session "$work" "$work/board.png"
+  bash scripts/retake-pictures.sh --board-session "$work" "$work/board.png" "$work/tray.png"
 convert "$work/board.png" -resize 50% "$out/linux-board.png"
+convert "$work/tray.png" -crop 420x120+1340+0 +repage "$out/linux-tray-menu.png"
+taken+=("$out"/linux-board.png "$out"/linux-tray-menu.png)
 fi
 
 # ---- small files ------------------------------------------------------------------------------
-for picture in "$out"/*.png; do
+for picture in "${taken[@]}"; do
   pngquant --force --skip-if-larger --strip --quality 70-95 --output "$picture" -- "$picture" || true
   optipng -quiet -o5 -strip all "$picture"
 done
-ls -l "$out"
+ls -l "${taken[@]}"
