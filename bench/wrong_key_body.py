@@ -9,7 +9,7 @@ be answered, counted from the moment the large body was sent.
 
     /usr/bin/python3 bench/wrong_key_body.py [--host build/linux/bridge-test-host] [--mib 64]
 
-A script, not a test: the figures go into the README.
+A script, not a test: the figures go into docs/performance.md.
 """
 
 import argparse

@@ -1,7 +1,7 @@
 # The Debian package of the Linux program: `cpack -G DEB` in the build folder writes
 # tavrolinde-desktop_<version>_<arch>.deb (TAVROLINDE_DEB_FILE) with what `cmake --install`
-# installs under /usr, plus the Debian documents (copyright, changelog, manual page). The
-# version is the project's; dpkg-shlibdeps finds the dependencies.
+# installs under /usr, plus the Debian documents (copyright, changelog, manual page), the licence
+# and the third-party notices. The version is the project's; dpkg-shlibdeps finds the dependencies.
 set(_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${TAVROLINDE_EXECUTABLE_NAME})
 set(_packaging ${CMAKE_SOURCE_DIR}/packaging/debian)
 set(_generated ${CMAKE_BINARY_DIR}/packaging)
@@ -13,6 +13,8 @@ foreach(_document changelog tavrolinde-desktop.1)
   execute_process(COMMAND gzip -9nkf ${_generated}/${_document} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 install(FILES ${_packaging}/copyright ${_generated}/changelog.gz DESTINATION ${_doc_dir})
+# The project's licence and the notices of what is compiled in, as the Windows installer ships them.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION ${_doc_dir})
 install(FILES ${_generated}/tavrolinde-desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _arch

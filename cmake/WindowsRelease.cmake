@@ -1,4 +1,4 @@
-# Size of the Windows release executable (README, "Windows executable"): every object of the
+# Size of the Windows release executable (docs/windows.md, "Size"): every object of the
 # cross build gets one section per function and per datum, so that the linker can leave out
 # whatever the program never reaches, the static C++ runtime's included.
 add_compile_options(-ffunction-sections -fdata-sections)

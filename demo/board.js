@@ -21,7 +21,16 @@ function showResult(label, promise) {
 const api = window.tavrolinde && window.tavrolinde.notification;
 show('shell', window.__tavrolindeShell ? 'Tavrolinde desktop' : 'a plain browser');
 showPermission();
-if (api) showResult('isPermissionGranted', api.isPermissionGranted());
+if (api) {
+  // Like a service about to notify, the board asks for permission first when the shell is there,
+  // then shows what the page reads afterwards.
+  Promise.resolve(typeof Notification === 'undefined' ? null : Notification.requestPermission())
+    .catch(() => null)
+    .then(() => {
+      showPermission();
+      return showResult('isPermissionGranted', api.isPermissionGranted());
+    });
+}
 
 $('notify-standard').addEventListener('click', () => {
   new Notification('Card moved to Done', { body: '“Export board as CSV” was finished by JK.' });

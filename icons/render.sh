@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders icon.svg into the packaging files. Run by hand after changing the artwork and commit
 # the results; the build only reads the rendered files.
-# Needs Debian's librsvg2-bin (rsvg-convert), icoutils (icotool) and icnsutils (png2icns).
+# Needs Debian's librsvg2-bin (rsvg-convert), imagemagick and icoutils (icotool).
 set -euo pipefail
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -21,5 +21,4 @@ for size in 16 24 48 64 256; do render "$size" "$tmp/$size.png"; done
 # The .ico holds PNG images of 32, 16, 24, 48, 64 and 256 pixels, in that order.
 icotool --create --raw="32x32.png" --raw="$tmp/16.png" --raw="$tmp/24.png" \
   --raw="$tmp/48.png" --raw="$tmp/64.png" --raw="$tmp/256.png" --output=icon.ico
-png2icns icon.icns 32x32.png 128x128.png "$tmp/256.png" >/dev/null
-echo "rendered: 32x32.png 128x128.png 128x128@2x.png icon.ico icon.icns"
+echo "rendered: 32x32.png 128x128.png 128x128@2x.png icon.ico"

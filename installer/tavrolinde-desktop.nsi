@@ -4,7 +4,8 @@
 ;            /DOUTFILE=<setup.exe> installer/tavrolinde-desktop.nsi
 ;
 ; config.nsh is written by installer/CMakeLists.txt from the build settings: PRODUCT_NAME,
-; EXE_NAME, APP_ID, PUBLISHER, VERSION, ICON, TOAST_IMAGE, HELPER, RUNTIME_DOWNLOAD_URL.
+; EXE_NAME, APP_ID, PUBLISHER, VERSION, ICON, TOAST_IMAGE, LICENSE_FILE, NOTICES_FILE,
+; SIDE_PICTURE, HEADER_PICTURE (installer/make_art.sh), HELPER, RUNTIME_DOWNLOAD_URL.
 ; With /DSIGN_SCRIPT=<script> the uninstaller is signed by that script as it is written.
 ;
 ; No administrator rights: everything goes under the user's own folders and HKCU.
@@ -24,6 +25,9 @@ SetCompressor /SOLID lzma
 !define PROGRAM_FILE "${EXE_NAME}.exe"
 !define TOAST_IMAGE_FILE "${EXE_NAME}.png"
 !define UNINSTALLER_FILE "uninstall.exe"
+; The licence and the third-party notices, as text files Windows opens with a double click.
+!define LICENSE_INSTALLED "LICENSE.txt"
+!define NOTICES_INSTALLED "THIRD-PARTY-NOTICES.txt"
 !define HELPER_FILE "tavrolinde-setup-helper.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 ; Where Windows looks up the display name and icon of a toast's application identity.
@@ -48,6 +52,13 @@ ShowUninstDetails show
 ; ---- pages ---------------------------------------------------------------------------------------
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The product's own pictures instead of the stock wizard art.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_PICTURE}"
+!define MUI_HEADERIMAGE_UNBITMAP "${HEADER_PICTURE}"
 !define MUI_ABORTWARNING
 
 !define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT_NAME} ${VERSION} for you. It needs no \
@@ -135,6 +146,8 @@ Section "Install"
   SetOverwrite on
   File "/oname=${PROGRAM_FILE}" "${PROGRAM}"
   File "/oname=${TOAST_IMAGE_FILE}" "${TOAST_IMAGE}"
+  File "/oname=${LICENSE_INSTALLED}" "${LICENSE_FILE}"
+  File "/oname=${NOTICES_INSTALLED}" "${NOTICES_FILE}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
 
   ; Toasts under the application identity: its display name and icon.
@@ -200,6 +213,8 @@ Section "Uninstall"
   !insertmacro CLOSE_RUNNING_PROGRAM
   Delete "$INSTDIR\${PROGRAM_FILE}"
   Delete "$INSTDIR\${TOAST_IMAGE_FILE}"
+  Delete "$INSTDIR\${LICENSE_INSTALLED}"
+  Delete "$INSTDIR\${NOTICES_INSTALLED}"
   Delete "$INSTDIR\${UNINSTALLER_FILE}"
   RMDir "$INSTDIR"  ; only when nothing else is in it
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"

@@ -26,7 +26,7 @@ def _read():
 
 DEV_URL = _read()
 PORT = urllib.parse.urlsplit(DEV_URL).port or 80
-BOARD_URL = DEV_URL + "board"  # as the program builds it (README, "Build settings")
+BOARD_URL = DEV_URL + "board"  # as the program builds it (docs/building.md, "Build settings")
 
 if __name__ == "__main__":
     print(PORT if sys.argv[1:] == ["--port"] else DEV_URL)

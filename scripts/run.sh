@@ -52,7 +52,7 @@ fi
 screenshot="$root/build/linux-dev/demo-screenshot.png"
 if [ "${1:-}" = "--screenshot" ] && [ -n "${2:-}" ]; then screenshot=$(realpath -m "$2"); fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --run
 cmake --preset linux-dev >/dev/null
 cmake --build --preset linux-dev
 

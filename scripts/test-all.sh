@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test, on a fresh Debian 12 machine or an old one.
-# This is the README's test command and what CI runs.
+# This is the test command of the README and what CI runs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +21,11 @@ if [ -f package-lock.json ]; then
   npm ci --no-audit --no-fund || exit 1
 fi
 
-# First and quick; a format slip is reported at the end with the rest.
+# First and quick; a format or docs slip is reported at the end with the rest.
 step "checking the format of the C and C++ sources"
 bash scripts/check-format.sh || failed+=("format check")
+step "checking the commands and links of the README and docs/"
+/usr/bin/python3 scripts/check-docs.py || failed+=("docs check")
 
 for preset in linux windows linux-asan linux-tsan fuzz; do
   step "building preset $preset"

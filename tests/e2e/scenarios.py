@@ -476,7 +476,7 @@ PACKAGE_FILES = ["bin/tavrolinde-desktop",
                  *(f"share/icons/hicolor/{size}/apps/{APP_ID}.png"
                    for size in ("32x32", "128x128", "256x256")),
                  f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
-                 f"share/doc/{PACKAGE}/copyright"]
+                 *(f"share/doc/{PACKAGE}/{name}" for name in ("copyright", "LICENSE", "THIRD-PARTY-NOTICES"))]
 
 
 def dpkg(*args):

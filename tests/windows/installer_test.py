@@ -135,8 +135,13 @@ try:
 
     # ---- what the install left -----------------------------------------------------------------
     files = sorted(os.listdir(host_path(install_dir))) if os.path.isdir(host_path(install_dir)) else []
-    expect("install folder: the program, the toast image and the uninstaller",
-           files == ["tavrolinde-desktop.exe", "tavrolinde-desktop.png", "uninstall.exe"], str(files))
+    expect("install folder: the licence, the notices, the program, the toast image and the uninstaller",
+           files == ["LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "tavrolinde-desktop.exe", "tavrolinde-desktop.png",
+                     "uninstall.exe"], str(files))
+    for name, source in (("LICENSE.txt", "LICENSE"), ("THIRD-PARTY-NOTICES.txt", "THIRD-PARTY-NOTICES")):
+        installed_copy = host_path(install_dir + "\\" + name)
+        expect(f"{name} is the repository's {source}", os.path.exists(installed_copy)
+               and filecmp.cmp(installed_copy, os.path.join(os.path.dirname(installer_dir), source), False))
     expect("the installed program is the built one",
            os.path.exists(host_path(installed_program)) and filecmp.cmp(host_path(installed_program), program, False))
     image = host_path(install_dir + "\\tavrolinde-desktop.png")
