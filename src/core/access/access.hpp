@@ -47,8 +47,9 @@ struct AccessResolution {
 };
 
 // Deny table first, then the allow table by exact byte key; keeps the entries whose context
-// matches the origin and whose window or web view patterns match the labels. Takes the
-// tables' lock for the one resolution. Never fails: anything unexpected is no access.
+// matches the origin and whose window or web view patterns match the labels. The tables are
+// immutable, so any thread may resolve at any time. Never fails: anything unexpected is no
+// access.
 AccessResolution resolve_access(const AccessTables& tables, std::string_view command,
                                 std::string_view window_label, std::string_view webview_label,
                                 const RequestOrigin& origin);

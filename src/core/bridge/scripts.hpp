@@ -49,8 +49,8 @@ std::string top_document_only(std::string_view script);
 
 struct PageScriptOptions {
   bool freeze_prototype = false;
-  // The global API object script, then its notification namespace (the application context's
-  // global_api_scripts); empty when the configuration turns the global API off.
+  // The global API object script, then its notification namespace (bridge::global_api_scripts());
+  // empty when the configuration turns the global API off.
   std::vector<std::string_view> global_api_scripts;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The web view a request came from, as the bridge sees it. Backends implement it; the bridge
-// holds it by shared pointer so that a command finishing on a worker can still ask whether the
-// web view exists before answering into it.
+// The web view a request came from, as the bridge sees it. The shell implements it for the
+// main web view (shell/webview_target.hpp), tools and tests their own. The bridge holds it by
+// shared pointer so that a command finishing on a worker can still ask whether the web view
+// exists before answering into it.
 
 #include <string>
 

@@ -144,7 +144,8 @@ struct BridgeHttpResponse {
 
 // Completes one bridge request. The core calls it at most once and only on the UI thread, and
 // releases it on the UI thread too, so a backend may touch its engine's objects in it (and in
-// what it captures) without locking. Released uncalled: the request gets no answer.
+// what it captures) without locking. Released uncalled (a failure on the way), the backend
+// answers the request with a 500 rather than leave it pending or let it go on to the network.
 using BridgeHttpResponder = std::function<void(BridgeHttpResponse)>;
 
 // How page script reaches a backend's web view. The core renders the page scripts for it.

@@ -116,9 +116,8 @@ void append_byte(std::string& out, unsigned value) {
   out.push_back(hex[value & 0xF]);
 }
 
-// Writes the set as one std::regex atom. std::regex builds a 256-entry table for every bracket
-// expression, which costs about a hundred times more than a literal, so small sets become
-// alternations and the empty set an assertion that always fails.
+// Writes the set as one atom: a small ASCII set as an alternation of literals, the empty set as
+// an assertion that always fails, anything else as a bracket expression.
 void emit_set(std::string& out, const ByteSet& set) {
   const std::bitset<128> members = set.non_ascii ? ~set.ascii : set.ascii;
   if (members.none()) {
@@ -495,7 +494,7 @@ class Translator {
       text.push_back('?');
     }
     if (is_quantifier_start()) return syntax("nothing to repeat");
-    // std::regex copies the atom once per required or optional repetition.
+    // A required or optional repetition counts the atom once more toward the size bound.
     if (atom_weight * copies > max_weight) return unsupported("expression too large");
     out_ += text;
     return add_weight(weight, atom_weight * copies);

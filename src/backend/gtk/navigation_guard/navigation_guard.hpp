@@ -5,7 +5,7 @@
 //
 // WebKitGTK asks the UI process about navigations ("decide-policy") for the top-level document
 // and for frames alike, without saying which is which. The web process knows: a small web
-// extension (navigation_guard_extension.cpp) sees each request just before it is sent, picks
+// extension (web_extension.cpp) sees each request just before it is sent, picks
 // out the requests of the top-level document (its own navigations and their redirects), and
 // asks this guard over a private peer-to-peer D-Bus connection, waiting for the answer. A
 // refused request is never sent: it is turned into a request that fails at once, so the
