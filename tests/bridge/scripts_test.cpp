@@ -80,7 +80,7 @@ TEST(PageScripts, WindowsListInRegistrationOrder) {
   std::vector<std::string> list;
   for (const std::string& script : windows_list()) list.push_back(unguarded(script));
   ASSERT_EQ(list.size(), 11u);
-  EXPECT_EQ(list[0], scripts::message_channel_windows_js);
+  EXPECT_NE(list[0].find(R"(JSON.parse('["chrome","webview"]'))"), std::string::npos);
   EXPECT_EQ(list[1], scripts::presence_js);
   // The scripts are the minified ones the build embeds: markers are names and quoted texts,
   // which minifying keeps as written.
@@ -126,7 +126,8 @@ TEST(PageScripts, FilledValuesPerPlatform) {
   EXPECT_NE(windows[6].find(R"(sep:JSON.parse('"\\\\"'),delimiter:JSON.parse('";"'))"),
             std::string::npos);
 
-  EXPECT_NE(linux[0].find(R"(JSON.parse('"tavrolindeIpc"'))"), std::string::npos);
+  EXPECT_NE(linux[0].find(R"(JSON.parse('["webkit","messageHandlers","tavrolindeIpc"]'))"),
+            std::string::npos);
   EXPECT_NE(linux[2].find(R"(JSON.parse('"linux"'))"), std::string::npos);
   EXPECT_NE(linux[3].find(R"(label:JSON.parse('"w"'))"), std::string::npos);
   EXPECT_NE(linux[3].find(R"(label:JSON.parse('"v"'))"), std::string::npos);

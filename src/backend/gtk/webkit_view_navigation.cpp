@@ -7,18 +7,10 @@
 #include <string_view>
 
 #include "backend/callback_barrier.hpp"
+#include "backend/gtk/navigation_guard/protocol.hpp"
 #include "backend/gtk/webkit_view.hpp"
 
 namespace tavrolinde::backend::gtk {
-
-namespace {
-
-bool is_web_url(std::string_view url) {
-  return g_ascii_strncasecmp(url.data(), "http:", 5) == 0 ||
-         g_ascii_strncasecmp(url.data(), "https:", 6) == 0;
-}
-
-}  // namespace
 
 bool WebKitView::ask_navigation(std::string_view url) {
   if (view_destroyed_) return false;
@@ -43,7 +35,7 @@ gboolean WebKitView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             // Web addresses are the guard's; this signal cannot tell the top-level document from a
             // frame. Other schemes (mail links, data, about...) never reach the network, and are
             // put to the shell here.
-            if (is_web_url(url) && !self->guard_failed_) return FALSE;
+            if (navigation_guard::is_web_url(url) && !self->guard_failed_) return FALSE;
             if (!self->ask_navigation(url)) {
               webkit_policy_decision_ignore(decision);
               return TRUE;
@@ -88,7 +80,7 @@ void WebKitView::handle_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       break;
   }
   if (event != WEBKIT_LOAD_COMMITTED || self->guard_failed_ || !self->guard_) return;
-  if (!uri || !is_web_url(uri) || self->guard_->heard_from_web_process()) return;
+  if (!uri || !navigation_guard::is_web_url(uri) || self->guard_->heard_from_web_process()) return;
   // A web page was committed without the guard ever being asked: its extension is not at work
   // in the web process. Check this page now and every navigation from here on.
   std::fprintf(stderr, "navigation guard inactive; checking navigations in the UI process\n");

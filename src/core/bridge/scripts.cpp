@@ -144,12 +144,18 @@ std::vector<std::string> render_plugin_scripts(const ScriptPlatform& platform) {
   return out;
 }
 
-std::string render_message_channel(const ScriptPlatform& platform) {
+// The property path from window to the host message channel.
+nlohmann::json message_channel_path(const ScriptPlatform& platform) {
   if (platform.message_channel == platform::MessageChannel::webview2) {
-    return std::string(scripts::message_channel_windows_js);
+    return {"chrome", "webview"};
   }
-  const std::array fills{Fill{"__TEMPLATE_message_handler__", json_string(names::message_handler)}};
-  return fill_placeholders(scripts::message_channel_linux_js, fills);
+  return {"webkit", "messageHandlers", std::string(names::message_handler)};
+}
+
+std::string render_message_channel(const ScriptPlatform& platform) {
+  const std::array fills{
+      Fill{"__TEMPLATE_channel_path__", template_expression(message_channel_path(platform))}};
+  return fill_placeholders(scripts::message_channel_js, fills);
 }
 
 }  // namespace

@@ -2,7 +2,24 @@
 
 // What the navigation guard (UI process) and its web extension (web processes) agree on.
 
+#include <cstddef>
+#include <string_view>
+
 namespace tavrolinde::backend::gtk::navigation_guard {
+
+// The URLs the guard decides on: http and https, in any case. Other schemes never leave the
+// machine through the network stack the guard watches.
+inline bool is_web_url(std::string_view url) {
+  const auto starts_with = [url](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      const char c = url[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
+    }
+    return true;
+  };
+  return starts_with("http:") || starts_with("https:");
+}
 
 inline constexpr const char* object_path = "/app/tavrolinde/NavigationGuard";
 inline constexpr const char* interface = "app.tavrolinde.NavigationGuard";

@@ -23,11 +23,6 @@ std::string_view without_fragment(std::string_view url) {
   return url.substr(0, url.find('#'));
 }
 
-bool is_web_url(std::string_view url) {
-  return g_ascii_strncasecmp(url.data(), "http:", 5) == 0 ||
-         g_ascii_strncasecmp(url.data(), "https:", 6) == 0;
-}
-
 bool ask(const char* url) {
   if (!guard) return false;
   GError* error = nullptr;
