@@ -111,7 +111,8 @@ def run(name, close_from_page, with_loader=True, environment=None):
     tray_host_pid[name] = tray_host.pid
     done = wait_for(lambda: named(calls(log), "scenario done") or process.poll() is not None, 180)
     # The notify answer comes from a worker through the UI thread and may trail the last event.
-    wait_for(lambda: len(named(calls(log), "bridge answer")) >= 2 or process.poll() is not None, 60)
+    wait_for(lambda: any("runCallback(31," in e["script"] for e in named(calls(log), "execute script"))
+             or process.poll() is not None, 60)
     expect(f"[{name}] the scenario ran to its end", done and process.poll() is None,
            f"(exit {process.poll()}, stderr {open(stderr_path, 'rb').read()[-2000:]!r})")
     if not done or process.poll() is not None:
@@ -186,18 +187,21 @@ def check_runtime_calls(log):
         "mailto:someone@example.org": True,
     }, str(decisions))
     expect("new window handled", [e["handled"] for e in named(log, "new window requested")] == [True])
+    # Calls travel as host messages and are answered by scripts: is_permission_granted true,
+    # notify null (its toast goes to a worker).
+    answer_scripts = [e["script"] for e in named(log, "execute script")]
+    expect("host messages answered by scripts in the page",
+           "window.__tavrolindeBridge.runCallback(21, true)" in answer_scripts
+           and "window.__tavrolindeBridge.runCallback(31, null)" in answer_scripts, str(answer_scripts))
+    # A request to the bridge address, even one with the key, is refused at once and never read.
     requests = named(log, "bridge request")
-    expect("bridge requests sent with the key", len(requests) == 2 and all(r["key_found"] for r in requests),
+    expect("a request made by hand carries the key", len(requests) == 1 and requests[0]["key_found"],
            str(requests))
     answers = named(log, "bridge answer")
-    # is_permission_granted answers true; notify answers null (its toast goes to a worker).
-    expect("bridge requests answered once each", len(answers) == 2, str(answers))
-    for answer, body in zip(answers, ["true", "null"]):
-        headers = dict(line.split(": ", 1) for line in answer["headers"].split("\r\n") if ": " in line)
-        expect("bridge answer status 200", answer["status"] == 200, str(answer))
-        expect("bridge answer marked ok", headers.get("X-Tavrolinde-Outcome") == "ok", str(headers))
-        expect("bridge answer body", answer["body"] == body, repr(answer["body"]))
-    expect("the web message answered by a script in the page", named(log, "execute script"))
+    expect("the request by hand refused once", len(answers) == 1 and answers[0]["status"] == 403
+           and answers[0]["body"] == "request refused", str(answers))
+    expect("the request by hand's body never read", not named(log, "request body read"),
+           str(named(log, "request body read")))
     expect("deferred answers completed on the UI thread", not named(log, "deferral completed off the UI thread"))
 
 
@@ -276,9 +280,10 @@ try:
         "no request object": ("immediate", 500, failure + "the request object is unavailable"),
         "no deferral": ("immediate", 500, failure + "the request cannot be deferred"),
         "wrong key": ("deferred", 403, "request refused"),
-        "over the size limit": ("deferred", 500, "the request is larger than 1 MiB"),
+        # Requests are refused before their bodies are asked for, whatever their size.
+        "over the size limit": ("deferred", 403, "request refused"),
         "throws": ("deferred", 500, failure + "stand-in failure"),
-        "ordinary after": ("deferred", 200, "true"),
+        "ordinary after": ("deferred", 403, "request refused"),
     }
     for case, (how, status, body) in wanted_answers.items():
         got = hostile.get(case)

@@ -12,10 +12,12 @@
 //   navigation starting for https://example.org/a?b=1#c and mailto:someone@example.org
 //   (expected cancelled, and launched with the default handler)
 //   a new-window request (expected handled)
-//   bridge requests POST http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted and
-//   .../plugin%3Anotification%7Cnotify (a toast) carrying the invoke key found in the injected
-//   scripts (the answers are recorded)
-//   a web message from the board page
+//   web messages from the board page, the invoke key found in the injected scripts first, calling
+//   plugin:notification|is_permission_granted (callback 21) and notify (a toast, callback 31); the
+//   answers come back as scripts (recorded as "execute script")
+//   a request to the bridge address made by hand, POST
+//   http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted with the key (the answer,
+//   a refusal, is recorded)
 //   with TAVROLINDE_FAKE_WEBVIEW_CLOSE=1 at the end: the page asks to close its window
 //   with TAVROLINDE_FAKE_PROCESS_FAILURES=<kind>,<kind>...: ProcessFailed events of those kinds
 //   with TAVROLINDE_FAKE_WEBVIEW_HOSTILE=1: bridge requests whose request object or deferral
@@ -361,6 +363,7 @@ HRESULT STDMETHODCALLTYPE request_method(Request* self, LPWSTR* out) {
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE request_content(Request* self, IStream** out) {
+  record("request body read", {{"uri", json(self->uri)}});
   *out = SHCreateMemStream(reinterpret_cast<const BYTE*>(self->body.data()),
                            static_cast<UINT>(self->body.size()));
   return S_OK;
@@ -789,15 +792,16 @@ void bridge_request(const std::string& command, const std::string& body,
   release_any(args);
 }
 
-void web_message() {
+// A call as the page's sender writes it: the key first.
+void web_message(const std::string& command, const std::string& payload, int callback) {
   static Slot const* table =
       make_table(6, {{3, slot(&message_source)}, {5, slot(&message_string)}});
   auto* args = make_object<MessageArgs>(table, {parse("0f99a40c-e962-4207-9e92-e3d542eff849")});
   args->source = "https://" + service_host + "/board";
-  args->message =
-      "{\"cmd\":\"plugin:notification|is_permission_granted\",\"callback\":21,\"error\":22,"
-      "\"payload\":{},\"options\":{},\"invokeKey\":\"" +
-      invoke_key() + "\"}";
+  args->message = "{\"invokeKey\":\"" + invoke_key() + "\",\"cmd\":\"" + command +
+                  "\",\"callback\":" + std::to_string(callback) +
+                  ",\"error\":" + std::to_string(callback + 1) + ",\"payload\":" + payload +
+                  ",\"options\":{\"headers\":{}}}";
   record("web message", {{"source", json(args->source)}});
   invoke(the_web_view->message_handler, the_web_view, args);
   release_any(args);
@@ -835,13 +839,13 @@ void play_scenario() {
         record("new window requested", {{"handled", args->handled ? "true" : "false"}});
         release_any(args);
       },
-      [] { bridge_request("plugin%3Anotification%7Cis_permission_granted", "{}"); },
+      [] { web_message("plugin:notification|is_permission_granted", "{}", 21); },
       // A toast: shown on a worker through the Windows Runtime (Wine shows none).
       [] {
-        bridge_request("plugin%3Anotification%7Cnotify",
-                       "{\"options\":{\"title\":\"<b>&\",\"body\":\"from the stand-in\"}}");
+        web_message("plugin:notification|notify",
+                    "{\"options\":{\"title\":\"<b>&\",\"body\":\"from the stand-in\"}}", 31);
       },
-      [] { web_message(); },
+      [] { bridge_request("plugin%3Anotification%7Cis_permission_granted", "{}"); },
       [] {
         wchar_t hostile[8] = {};
         if (!GetEnvironmentVariableW(L"TAVROLINDE_FAKE_WEBVIEW_HOSTILE", hostile, 8) ||
