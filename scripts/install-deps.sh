@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing this project needs.
 # Safe to run more than once: apt-get skips what is already there.
+#
+#   scripts/install-deps.sh                  everything
+#   scripts/install-deps.sh --windows-build  only what building the Windows program and its
+#                                            installer needs (the smoke workflow's Linux job)
 set -euo pipefail
+
+windows_build=(
+  cmake ninja-build python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  nlohmann-json3-dev node-terser nodejs nsis
+)
 
 packages=(
   # toolchain and build
@@ -20,10 +29,17 @@ packages=(
   # end-to-end and browser tests
   xvfb xauth x11-utils xdotool dbus dbus-x11 chromium desktop-file-utils
   python3-dbus python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pefile python3-pil python3-xlib
+  python3-yaml
   wine64 wine surf hyperfine
   # Windows installer, its signing and the pictures in the README
   nsis osslsigncode openssl optipng pngquant
 )
+
+windows_build_only=false
+if [ "${1:-}" = --windows-build ]; then
+  windows_build_only=true
+  packages=("${windows_build[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,7 +50,7 @@ done
 
 # Node.js and npm run the browser tests; this machine image may already carry a
 # Node.js package that bundles npm, which conflicts with Debian's separate npm.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+if ! $windows_build_only && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
   missing+=(nodejs npm)
 fi
 

@@ -144,6 +144,8 @@ def check_runtime_calls(log):
         expect("data folder in local application data", env["user_data_folder"] is not None and
                env["user_data_folder"].endswith("\\AppData\\Local\\app.tavrolinde.desktop"), repr(env["user_data_folder"]))
         expect("the installed runtime (no browser folder)", env["browser_folder"] is None)
+        expect("the process's application identity is the installer's, set before the web view",
+               env["process_app_id"] == "app.tavrolinde.desktop", repr(env["process_app_id"]))
     controller = named(log, "create controller")
     expect("web view inside a child window", controller and controller[0]["parent_is_child"])
     settings = {e["name"]: e["value"] for e in named(log, "setting")}
