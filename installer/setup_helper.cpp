@@ -101,26 +101,73 @@ bool names_folder(const std::wstring& command_line, const std::wstring& folder) 
   return false;
 }
 
-// Another process's command line (Windows 8.1 and later; empty where it cannot be read).
-std::wstring command_line_of(HANDLE process) {
-  struct CountedText {
-    USHORT length;
-    USHORT maximum_length;
-    PWSTR buffer;
-  };
-  using QueryFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-  constexpr ULONG process_command_line_information = 60;
-  static const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+using QueryProcessFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+QueryProcessFn query_process() {
+  static const auto query = reinterpret_cast<QueryProcessFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
-  if (!query) return {};
+  return query;
+}
+
+// A counted UTF-16 text as the process information calls return it (x64 layout).
+struct CountedText {
+  USHORT length;
+  USHORT maximum_length;
+  PWSTR buffer;
+};
+
+// Another process's command line, asked of the system (Windows 8.1 and later).
+std::wstring command_line_asked(HANDLE process) {
+  constexpr ULONG process_command_line_information = 60;
   ULONG size = 0;
-  query(process, process_command_line_information, nullptr, 0, &size);
+  query_process()(process, process_command_line_information, nullptr, 0, &size);
   if (size < sizeof(CountedText) || size > 1 << 20) return {};
   std::vector<unsigned char> buffer(size);
-  if (query(process, process_command_line_information, buffer.data(), size, &size) < 0) return {};
+  if (query_process()(process, process_command_line_information, buffer.data(), size, &size) < 0)
+    return {};
   const auto* text = reinterpret_cast<const CountedText*>(buffer.data());
   if (!text->buffer) return {};
   return std::wstring(text->buffer, text->length / sizeof(wchar_t));
+}
+
+// Another process's command line read from its process parameters (earlier systems): the
+// process environment block's documented fields, at their x64 offsets (winternl.h).
+std::wstring command_line_read(HANDLE process) {
+  struct BasicInformation {
+    LONG_PTR exit_status;
+    PVOID environment_block;
+    ULONG_PTR rest[4];
+  } basic{};
+  constexpr ULONG process_basic_information = 0;
+  constexpr std::size_t parameters_offset = 0x20;    // PEB.ProcessParameters
+  constexpr std::size_t command_line_offset = 0x70;  // RTL_USER_PROCESS_PARAMETERS.CommandLine
+  if (query_process()(process, process_basic_information, &basic, sizeof basic, nullptr) < 0 ||
+      !basic.environment_block) {
+    return {};
+  }
+  const auto read = [process](const void* at, void* into, std::size_t size) {
+    SIZE_T got = 0;
+    return ReadProcessMemory(process, at, into, size, &got) && got == size;
+  };
+  PVOID parameters = nullptr;
+  CountedText text{};
+  if (!read(static_cast<const char*>(basic.environment_block) + parameters_offset, &parameters,
+            sizeof parameters) ||
+      !parameters ||
+      !read(static_cast<const char*>(parameters) + command_line_offset, &text, sizeof text) ||
+      !text.buffer || text.length == 0) {
+    return {};
+  }
+  std::wstring line(text.length / sizeof(wchar_t), L'\0');
+  if (!read(text.buffer, line.data(), line.size() * sizeof(wchar_t))) return {};
+  return line;
+}
+
+// Another process's command line; empty where it cannot be had.
+std::wstring command_line_of(HANDLE process) {
+  if (!query_process()) return {};
+  std::wstring line = command_line_asked(process);
+  return line.empty() ? command_line_read(process) : line;
 }
 
 std::wstring image_of(HANDLE process) {
@@ -156,8 +203,13 @@ std::vector<RunningProcess> processes_to_wait_for(const std::wstring& program,
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ProcessID == GetCurrentProcessId() || entry.th32ProcessID == 0) continue;
-    UniqueKernelHandle process(
-        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    // Reading its memory is the command line's way on systems that cannot be asked for it.
+    UniqueKernelHandle process(OpenProcess(
+        SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
+    if (!process) {
+      process = UniqueKernelHandle(
+          OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    }
     if (!process) continue;
     const bool wanted = std::find(window_owners.begin(), window_owners.end(),
                                   entry.th32ProcessID) != window_owners.end() ||
