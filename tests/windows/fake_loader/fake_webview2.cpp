@@ -953,18 +953,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
       CoTaskMemFree(value);
     }
   }
-  // The process's explicit application identity, which the program sets before any window.
-  std::string app_id = "null";
-  using GetAppIdFn = HRESULT(WINAPI*)(PWSTR*);
-  if (auto get_app_id = reinterpret_cast<GetAppIdFn>(reinterpret_cast<void*>(GetProcAddress(
-          GetModuleHandleW(L"shell32.dll"), "GetCurrentProcessExplicitAppUserModelID")))) {
-    PWSTR value = nullptr;
-    if (SUCCEEDED(get_app_id(&value)) && value) app_id = json(utf8(value));
-    CoTaskMemFree(value);
-  }
   record("create environment",
-         {{"process_app_id", app_id},
-          {"browser_folder", folder ? json(utf8(folder)) : "null"},
+         {{"browser_folder", folder ? json(utf8(folder)) : "null"},
           {"user_data_folder", user_data_folder ? json(utf8(user_data_folder)) : "null"},
           {"arguments", arguments},
           {"language", language}});
