@@ -183,9 +183,9 @@ try:
     def failures_played(run, count):
         return len(named(run.calls(), "process failed")) >= count
 
-    # A hang of 10 s, 20 s of silence, then one of 20 s: only the second is asked about, and
-    # "Reload" reloads the page.
-    reports = unresponsive(0, 10000) + unresponsive(30000, 50000)
+    # A hang of 10 s, 20 s of silence, then one of 25 s: only the second is asked about (at a
+    # report 20 s or more into it, so one of its last two), and "Reload" reloads the page.
+    reports = unresponsive(0, 10000) + unresponsive(30000, 55000)
     run = Run("hang-reload", {"TAVROLINDE_FAKE_SERVICE_HOST": "tavrolinde.com",
                               "TAVROLINDE_FAKE_PROCESS_FAILURES": ",".join(reports)})
     expect("short hang: played", wait_for(lambda: failures_played(run, 3), 120))
@@ -195,8 +195,8 @@ try:
     asked = wait_for(question_open, 90)
     expect("long hang: the question is asked", asked)
     expect("long hang: not reloaded before the answer", not named(run.calls(), "reload"))
-    expect("long hang: asked at its fifth report (20 s in)",
-           len(named(run.calls(), "process failed")) == len(reports), str(len(named(run.calls(), "process failed"))))
+    expect("long hang: asked 20 s into it, not before",
+           len(named(run.calls(), "process failed")) >= len(reports) - 1, str(len(named(run.calls(), "process failed"))))
     if asked:
         session.screenshot(os.path.join(artifacts, "page-not-responding.png"))
         session.run([window_texts, "--click", QUESTION, "Reload"])

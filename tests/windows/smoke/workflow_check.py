@@ -89,7 +89,8 @@ check("Windows job: the DevTools client installed", any("websocket-client" in s.
 
 if sys.argv[2:3] == ["--run-linux-job"]:
     out = os.path.abspath(sys.argv[3])
-    environment = dict(os.environ, **{k: str(v) for k, v in (build.get("env") or {}).items()}, DIST=out)
+    environment = dict(os.environ, **{k: str(v) for k, v in (build.get("env") or {}).items()})
+    environment["DIST"] = out
     for run in runs:
         result = subprocess.run(["bash", "-e", "-c", run], cwd=ROOT, env=environment)
         if not check(f"Linux job ran: {run}", result.returncode == 0, f"exit {result.returncode}"):
