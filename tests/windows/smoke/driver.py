@@ -443,7 +443,7 @@ def check_stand_in(results, machine, log, launched_log, program):
     results.check("board-loads", [e["uri"] for e in named(entries, "navigate")][:1] == [BOARD_URL],
                   f"navigated to {[e['uri'] for e in named(entries, 'navigate')]}")
     # The stand-in's web message (is_permission_granted, callback 21) answered with a script.
-    answered = any('"21"' in e["script"] or "21" in re.findall(r"\d+", e["script"]) for e in named(entries, "execute script"))
+    answered = any(re.search(r"\(21,\s*true\)", e["script"]) for e in named(entries, "execute script"))
     results.check("bridge-round-trip", named(entries, "web message") and answered,
                   "the stand-in's bridge message got no answer in the page")
     results.skip("toast-in-notification-history",
