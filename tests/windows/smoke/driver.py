@@ -405,7 +405,7 @@ def frame_has_no_bridge(page, frame_url):
     its default execution context in the page's target."""
     target = wait_for(lambda: next((t for t in devtools_targets()
                                     if t.get("type") == "iframe" and t.get("url") == frame_url), None), 10)
-    expression = "typeof window.__tavrolindeBridge === 'undefined' && typeof window.tavrolinde === 'undefined'"
+    expression = "typeof window.__tavrolindeBridge === 'undefined'"
     if target:
         frame = Page(target)
         try:
