@@ -34,8 +34,11 @@ SetCompressor /SOLID lzma
 !define APP_ID_KEY "Software\Classes\AppUserModelId\${APP_ID}"
 ; The web view's profile folder, which the program names after the application id.
 !define PROFILE_DIR "$LOCALAPPDATA\${APP_ID}"
-; How long a running program is given to quit after it was asked to.
+; How long a running program is given to quit after it was asked to, with the web view
+; processes that hold its profile folder until they have exited.
 !define CLOSE_WAIT_MS 10000
+; How long removing the profile keeps trying while something in it is still in use.
+!define REMOVE_RETRY_MS 5000
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
@@ -88,11 +91,14 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}"
 
 ; ---- shared by the installer and the uninstaller -------------------------------------------------
 
-; Asks every running program to quit (the helper closes its main windows and waits); when one
-; is still there, the user is asked to close it. Silent mode gives up instead of asking.
+; Asks every running program to quit (the helper closes its main windows) and waits for its
+; processes to end: the program's, and the web view processes using its profile folder, which
+; hold files there until they exit. When one is still there, the user is asked to close it.
+; Silent mode gives up instead of asking.
 !macro CLOSE_RUNNING_PROGRAM
   retry:
-    ExecWait '"$PLUGINSDIR\${HELPER_FILE}" close-running ${CLOSE_WAIT_MS}' $0
+    ExecWait '"$PLUGINSDIR\${HELPER_FILE}" close-running ${CLOSE_WAIT_MS} \
+      "$INSTDIR\${PROGRAM_FILE}" "${PROFILE_DIR}"' $0
     ${If} $0 != 0
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
         "${PRODUCT_NAME} is still running.$\r$\n$\r$\nClose it, then choose Retry." \
@@ -221,6 +227,30 @@ Section "Uninstall"
   DeleteRegKey HKCU "${APP_ID_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ${If} $RemoveProfile == ${BST_CHECKED}
-    RMDir /r "${PROFILE_DIR}"
+    Call un.RemoveProfile
   ${EndIf}
 SectionEnd
+
+; The profile folder, removed by the helper, which tries again briefly while something in it is
+; still in use; what it could not remove is listed in the details and the user is told.
+Function un.RemoveProfile
+  ExecWait '"$PLUGINSDIR\${HELPER_FILE}" remove-folder "${PROFILE_DIR}" ${REMOVE_RETRY_MS} \
+    "$PLUGINSDIR\profile-left.txt"' $0
+  ${If} $0 != 0
+    DetailPrint "Could not remove all of ${PROFILE_DIR}; still there:"
+    ClearErrors
+    FileOpen $1 "$PLUGINSDIR\profile-left.txt" r
+    ${IfNot} ${Errors}
+      ${Do}
+        FileReadUTF16LE $1 $2
+        ${If} ${Errors}
+          ${ExitDo}
+        ${EndIf}
+        DetailPrint "  $2"
+      ${Loop}
+      FileClose $1
+    ${EndIf}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Some of your ${PRODUCT_NAME} data could not be removed \
+      because a program is still using them. What is left is in:$\r$\n$\r$\n${PROFILE_DIR}" /SD IDOK
+  ${EndIf}
+FunctionEnd

@@ -6,6 +6,9 @@
 #   bash scripts/install-deps.sh --run    only what scripts/run.sh needs: build the Linux program
 #                                         (preset linux-dev) and run it, under Xvfb when there
 #                                         is no display
+#   bash scripts/install-deps.sh --windows-build
+#                                         only what building the Windows program and its
+#                                         installer needs (the smoke workflow's Linux job)
 set -euo pipefail
 
 # Building and running the Linux program (run.sh).
@@ -18,6 +21,12 @@ run_packages=(
   node-terser
   # run.sh without a display: private X display and session bus, finding the window, screenshot
   xvfb dbus xdotool imagemagick
+)
+
+# Building the Windows program and its installer alone (a container with nothing else).
+windows_build_packages=(
+  cmake ninja-build python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  nlohmann-json3-dev node-terser nodejs nsis
 )
 
 # Everything else: the other presets, the tests, the installer, the pictures.
@@ -35,13 +44,17 @@ test_packages=(
   webkit2gtk-driver
   xauth x11-utils dbus-x11 chromium desktop-file-utils
   python3-dbus python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 python3-pefile python3-pil python3-xlib
+  python3-yaml
   wine64 wine surf hyperfine
   # Windows installer, its signing and the pictures in docs/
   nsis osslsigncode openssl optipng pngquant openbox dunst trayer
 )
 
-packages=("${run_packages[@]}")
-if [ "${1:-}" != "--run" ]; then packages+=("${test_packages[@]}"); fi
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  --windows-build) packages=("${windows_build_packages[@]}") ;;
+  *) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -55,7 +68,7 @@ done
 if ! command -v node >/dev/null; then
   missing+=(nodejs)
 fi
-if [ "${1:-}" != "--run" ] && ! command -v npm >/dev/null; then
+if [ -z "${1:-}" ] && ! command -v npm >/dev/null; then
   missing+=(npm)
 fi
 

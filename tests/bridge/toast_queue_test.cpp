@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -67,6 +70,39 @@ TEST(ToastQueue, ExitEndsAfterItsWaitWhileAShowerBlocksAndDropsTheWaiting) {
   // The shower left behind finishes on its own thread; the waiting toasts were dropped.
   presenter->open();
   EXPECT_EQ(titles(presenter->wait_for_shown(1)), std::vector<std::string>{"toast 0"});
+}
+
+thread_local bool inside = false;  // within ScopedPresenter's thread scope, on this thread
+
+// A presenter that needs something held on the toast thread (Windows: the multithreaded
+// apartment) gets the thread's whole life: every show inside it, once, released at the end.
+TEST(ToastQueue, ShowsEveryToastInsideThePresentersThreadScope) {
+  struct ScopedPresenter final : ToastPresenter {
+    std::atomic<int> entered{0}, left{0}, shown_inside{0}, shown_outside{0};
+    std::thread::id scope_thread;
+    void run_toast_thread(const std::function<void()>& thread_body) override {
+      ++entered;
+      scope_thread = std::this_thread::get_id();
+      inside = true;
+      thread_body();
+      inside = false;
+      ++left;
+    }
+    void show(PreparedToast) override {
+      ++(inside && std::this_thread::get_id() == scope_thread ? shown_inside : shown_outside);
+    }
+  };
+  auto presenter = std::make_shared<ScopedPresenter>();
+  {
+    ToastQueue queue(presenter);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.offer(toast(i)));
+    queue.wait_idle();
+    EXPECT_EQ(presenter->left, 0) << "the scope lasts while the queue does";
+  }
+  EXPECT_EQ(presenter->entered, 1);
+  EXPECT_EQ(presenter->left, 1);
+  EXPECT_EQ(presenter->shown_inside, 3);
+  EXPECT_EQ(presenter->shown_outside, 0);
 }
 
 }  // namespace

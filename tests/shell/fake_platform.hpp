@@ -230,6 +230,8 @@ class FakePlatform final : public platform::Platform {
   std::optional<platform::WebViewOptions> webview_options;
   std::optional<platform::TrayOptions> tray_options;
   std::vector<std::string> launched;
+  std::vector<platform::Question> questions;
+  std::function<void(platform::Answer)> pending_answer;
   std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
 
   Result<void> build_application() override {
@@ -275,6 +277,20 @@ class FakePlatform final : public platform::Platform {
     tray = created.get();
     return std::unique_ptr<platform::Tray>(std::move(created));
   }
+  // Logs "ask: <accept label>/<refuse label>" and keeps the answer for the test to give.
+  void ask(platform::Window& owner, const platform::Question& question,
+           std::function<void(platform::Answer)> answer) override {
+    log.push_back((&owner == window ? "ask: " : "ask in another window: ") + question.accept_label +
+                  "/" + question.refuse_label);
+    questions.push_back(question);
+    pending_answer = std::move(answer);
+  }
+  // The user answers the last question asked.
+  void answer(platform::Answer given) {
+    log.push_back(given == platform::Answer::accept ? "answered accept" : "answered refuse");
+    std::exchange(pending_answer, nullptr)(given);
+  }
+
   Result<void> launch_default_handler(std::string_view url) override {
     log.push_back("launch " + std::string(url));
     launched.emplace_back(url);

@@ -46,12 +46,14 @@ struct Harness {
   config::AppContext context = test_context();
   std::optional<std::string> context_error;
   std::vector<std::string> errors;
+  std::chrono::steady_clock::time_point now{};  // the shell's clock
 
   ProcessHooks hooks() {
     ProcessHooks hooks;
     hooks.write_error = [this](std::string_view message) { errors.emplace_back(message); };
     hooks.terminate = [] { throw Terminated{}; };
     hooks.exit_now = [](int code) { throw ExitedNow{code}; };
+    hooks.clock = [this] { return now; };
     hooks.build_context = [this]() -> Result<std::shared_ptr<const config::AppContext>> {
       platform.log.push_back("build_context");
       if (context_error) return fail(*context_error);
@@ -300,7 +302,6 @@ TEST(Shell, EngineFailuresReloadOrStartTheWebViewAgain) {
   const Log again = {"webview close", "create_webview"};
   const std::vector<Case> cases = {
       {"page process exited", {ProcessFailure::page_process_exited}, {"webview reload"}},
-      {"page unresponsive", {ProcessFailure::page_unresponsive}, {"webview reload"}},
       {"engine exited", {ProcessFailure::engine_exited}, again},
       // A page that keeps crashing its renderer: three recoveries, then the error page stays.
       {"four failures at once",
@@ -339,6 +340,100 @@ TEST(Shell, EngineFailuresReloadOrStartTheWebViewAgain) {
   h.choose("quit");
   EXPECT_EQ(h.run(), 0);
   EXPECT_EQ(h.platform.launched, std::vector<std::string>{"https://example.org/"});
+}
+
+// An unresponsive renderer is left to recover; a hang that lasts is put to the user, from the
+// loop and once per hang; a renderer that exited is reloaded at once.
+TEST(Shell, UnresponsivePageIsLeftAloneThenAskedAboutOnce) {
+  using platform::Answer;
+  using platform::ProcessFailure;
+  using std::chrono::seconds;
+  // Each step runs as one action of the user's, after the tasks queued before it.
+  struct Step {
+    int at_seconds;
+    enum { unresponsive, exited, answer_reload, answer_wait } what;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Log tail;
+  };
+  const auto hang = [](int from, int to) {
+    std::vector<Step> steps;
+    for (int t = from; t <= to; t += 5) steps.push_back({t, Step::unresponsive});
+    return steps;
+  };
+  const auto join = [](std::vector<std::vector<Step>> parts) {
+    std::vector<Step> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const std::string asked = "ask: Reload/Wait";
+  const std::vector<Case> cases = {
+      {"a short hang: nothing", hang(0, 15), {}},
+      {"reports far apart are short hangs each",
+       {{0, Step::unresponsive},
+        {16, Step::unresponsive},
+        {32, Step::unresponsive},
+        {48, Step::unresponsive}},
+       {}},
+      {"a long hang answered Reload",
+       join({hang(0, 20), {{21, Step::answer_reload}}}),
+       {asked, "answered accept", "webview reload"}},
+      {"a long hang answered Wait: no reload, not asked again for it",
+       join({hang(0, 20), {{21, Step::answer_wait}}, hang(25, 60)}),
+       {asked, "answered refuse"}},
+      {"after Wait, a silence, then a new long hang: asked again",
+       join({hang(0, 20), {{21, Step::answer_wait}}, hang(40, 60)}),
+       {asked, "answered refuse", asked}},
+      {"a hang ended by the renderer exiting: reloaded, and the next hang counts afresh",
+       join({hang(0, 15), {{16, Step::exited}}, hang(18, 33)}),
+       {"webview reload"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    for (const Step& step : c.steps) {
+      h.then([&h, step] {
+        h.now = std::chrono::steady_clock::time_point{} + seconds(step.at_seconds);
+        platform::WebViewEvents& events = h.platform.webview->events;
+        switch (step.what) {
+          case Step::unresponsive:
+            events.on_process_failed(ProcessFailure::page_unresponsive);
+            // Never asked inside the event's delivery: only from a task of the loop.
+            EXPECT_FALSE(h.platform.pending_answer);
+            break;
+          case Step::exited:
+            events.on_process_failed(ProcessFailure::page_process_exited);
+            break;
+          case Step::answer_reload:
+            h.platform.answer(Answer::accept);
+            break;
+          case Step::answer_wait:
+            h.platform.answer(Answer::refuse);
+            break;
+        }
+      });
+    }
+    h.choose("quit");
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.platform.log, with(with(started, c.tail), {"request_exit 0", "hide"}));
+  }
+
+  // An answer that comes after the web view was replaced reloads nothing.
+  Harness h;
+  for (int t = 0; t <= 20; t += 5) {
+    h.then([&h, t] {
+      h.now = std::chrono::steady_clock::time_point{} + seconds(t);
+      h.platform.webview->events.on_process_failed(ProcessFailure::page_unresponsive);
+    });
+  }
+  h.then([&h] { h.platform.webview->events.on_process_failed(ProcessFailure::engine_exited); });
+  h.then([&h] { h.platform.answer(Answer::accept); });
+  h.choose("quit");
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.log, with(started, {asked, "webview close", "create_webview",
+                                           "answered accept", "request_exit 0", "hide"}));
 }
 
 TEST(Shell, FatalStartUpFailures) {

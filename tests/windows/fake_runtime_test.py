@@ -255,7 +255,10 @@ try:
     os.killpg(tray_host_pid.pop("quit"), signal.SIGTERM)
 
     # ---- run 2: the page closes its window, then the user closes the main window -------------------
-    log, state = run("close", close_from_page=True)
+    # Four toasts at once, none of which Wine's Windows Runtime can show: one line about it.
+    # Wine keeps no application identity, but says when it is set (its shcore stub's trace).
+    log, state = run("close", close_from_page=True,
+                     environment={"TAVROLINDE_FAKE_EXTRA_TOASTS": "3", "WINEDEBUG": "-all,fixme+shcore"})
     if state:
         process, window, tray_log, folder = state
         expect("window.close() recorded", named(log, "window close requested"))
@@ -269,6 +272,15 @@ try:
                str(windows("Tavrolinde")))
         session.run([window_texts, "--close", "Tavrolinde"])
         finish(process, "closing the main window")
+        errors = open(os.path.join(folder, "stderr.txt"), "rb").read().decode(errors="replace")
+        expect("the process's application identity set to the installer's",
+               'SetCurrentProcessExplicitAppUserModelID L"app.tavrolinde.desktop"' in errors, repr(errors[-1000:]))
+        toast_lines = [line for line in errors.splitlines() if line.startswith("Toasts:")]
+        expect("a toast not shown: one line for four, with the failed call and its HRESULT",
+               len(toast_lines) == 1 and re.fullmatch(
+                   r"Toasts: a toast was not shown: \S.* failed: (.* \(0x[0-9A-F]{8}\)|error 0x[0-9A-F]{8})",
+                   toast_lines[0]),
+               repr(errors[-1000:]))
     # ---- run 2b: a hostile runtime and page: every bridge request is answered, none is let go
     # on to the network, and exceptions thrown into the program's handlers end one request only.
     log, state = run("hostile", close_from_page=False, environment={"TAVROLINDE_FAKE_WEBVIEW_HOSTILE": "1"})

@@ -5,19 +5,25 @@ download link, the finish page; then the uninstaller with its box for the user's
 which removes the profile too. Each page is photographed (installer-*.png in the artifacts
 folder; scripts/retake-pictures.sh puts them in docs/).
 
-usage: installer_pages_test.py <session dir> <setup.exe> <window_texts.exe> <artifacts dir>
+usage: installer_pages_test.py <session dir> <setup.exe> <window_texts.exe> <artifacts dir> [<linger.exe>]
+
+With linger.exe (a stand-in for another program holding a file open) once more: a file of the
+profile held open, so the ticked box cannot remove everything; the user is told, the rest goes.
 """
 import json
 import os
 import re
 import signal
+import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from wine_session import Session, wait_for  # noqa: E402
 
 session_dir, setup, window_texts, artifacts = sys.argv[1:5]
+linger = sys.argv[5] if len(sys.argv) > 5 else None
 session = Session.load(session_dir)
 session.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
 problems = []
@@ -123,6 +129,39 @@ try:
     wait_for(lambda: not os.path.exists(install_dir) and not os.path.exists(profile), 60)
     expect("uninstalled: the install folder is gone", not os.path.exists(install_dir))
     expect("the ticked box removed the profile", not os.path.exists(profile))
+
+    # ---- the same with a file of the profile held open by another program ------------------------
+    if linger:
+        result = session.run([setup, "/S"], timeout=180)
+        expect("held profile: installed again", result.returncode == 0, f"(exit {result.returncode})")
+        os.makedirs(os.path.join(profile, "EBWebView"), exist_ok=True)
+        for name in ("Local State", os.path.join("EBWebView", "Cookies")):
+            with open(os.path.join(profile, name), "w") as f:
+                f.write("data")
+        # Named relative to its folder, so its command line does not name the profile: not one of
+        # the program's processes, which the uninstaller would wait for.
+        holder = session.start([linger, "120000", "--hold", "app.tavrolinde.desktop\\Local State"],
+                               subprocess.DEVNULL, subprocess.DEVNULL, cwd=os.path.dirname(profile))
+        time.sleep(3)
+        process = session.start([os.path.join(install_dir, "uninstall.exe")], subprocess.DEVNULL, subprocess.DEVNULL)
+        if expect("held profile: the uninstaller's page", wait_for(lambda: box in texts(title), 60)):
+            click(title, box)
+            click(title, "&Uninstall")
+        # The message box has the uninstaller's plain title, whatever its window shows then.
+        def message_texts():
+            result = session.run([window_texts, title])
+            return [json.loads(line)["text"] for line in result.stdout.decode().splitlines() if line.strip()]
+        told = wait_for(lambda: [t for t in message_texts() if "could not be removed" in t], 90)
+        expect("held profile: the user is told what is left and where", told and "app.tavrolinde.desktop" in told[0],
+               str(told))
+        if told:
+            session.run([window_texts, "--click", title, "OK"])
+        if expect("held profile: the uninstaller finishes", wait_for(lambda: button_ready(title, "&Close"), 120)):
+            wait_for(lambda: not controls(title) or click(title, "&Close"), 60, 3.0)
+        left = sorted(os.path.relpath(os.path.join(d, f), profile) for d, _, files in os.walk(profile) for f in files)
+        expect("held profile: only the held file is left", left == ["Local State"], str(left))
+        os.killpg(holder.pid, signal.SIGKILL)
+        shutil.rmtree(profile, ignore_errors=True)
 finally:
     if process and process.poll() is None:
         os.killpg(process.pid, signal.SIGKILL)
@@ -131,4 +170,5 @@ finally:
 if problems:
     print("\n".join(problems))
     sys.exit(1)
-print("installer and uninstaller pages clicked through; the ticked box removed the profile")
+print("installer and uninstaller pages clicked through; the ticked box removed the profile"
+      + (", and reported the file it could not" if linger else ""))

@@ -9,6 +9,8 @@ the runtime is slow, fails or goes away, and on a small screen:
   controller closed;
 - the page's renderer exits, then the browser process: the page is reloaded, then the web
   view is created again with the same scripts and handlers;
+- the renderer unresponsive: a short hang leaves the page alone; a long one asks once (the
+  question's dialog), "Reload" reloads and "Wait" leaves it, with no second question;
 - a 1366 x 768 screen: the window is fitted to it and fully on it.
 
 usage: robustness_test.py <session dir> <exe> <fake loader dll> <window_texts.exe> <artifacts dir>
@@ -164,6 +166,60 @@ try:
     expect("process failures: no undeclared slot", not named(log, "unexpected slot"), str(named(log, "unexpected slot")))
     session.run([window_texts, "--close", "Tavrolinde"])
     expect("process failures: closing the window ends with 0", run.end() == 0, run.errors()[-500:])
+
+    # ---- an unresponsive renderer: left alone, then asked about once --------------------------------
+    QUESTION = "Tavrolinde: page not responding"
+
+    def unresponsive(from_ms, to_ms):
+        return [f"2@{t}" for t in range(from_ms, to_ms + 1, 5000)]
+
+    def question_open():
+        return [w for w in session_windows(QUESTION) if w["parent"] == 0 and w["visible"]]
+
+    def session_windows(title):
+        result = session.run([window_texts, title])
+        return [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+
+    def failures_played(run, count):
+        return len(named(run.calls(), "process failed")) >= count
+
+    # A hang of 10 s, 20 s of silence, then one of 25 s: only the second is asked about (at a
+    # report 20 s or more into it, so one of its last two), and "Reload" reloads the page.
+    reports = unresponsive(0, 10000) + unresponsive(30000, 55000)
+    run = Run("hang-reload", {"TAVROLINDE_FAKE_SERVICE_HOST": "tavrolinde.com",
+                              "TAVROLINDE_FAKE_PROCESS_FAILURES": ",".join(reports)})
+    expect("short hang: played", wait_for(lambda: failures_played(run, 3), 120))
+    asked_early = wait_for(lambda: question_open() or failures_played(run, 4), 60)
+    expect("short hang: no question", not question_open(), str(asked_early))
+    expect("short hang: no reload", not named(run.calls(), "reload"))
+    asked = wait_for(question_open, 90)
+    expect("long hang: the question is asked", asked)
+    expect("long hang: not reloaded before the answer", not named(run.calls(), "reload"))
+    expect("long hang: asked 20 s into it, not before",
+           len(named(run.calls(), "process failed")) >= len(reports) - 1, str(len(named(run.calls(), "process failed"))))
+    if asked:
+        session.screenshot(os.path.join(artifacts, "page-not-responding.png"))
+        session.run([window_texts, "--click", QUESTION, "Reload"])
+        expect("Reload: the page reloaded", wait_for(lambda: named(run.calls(), "reload"), 30))
+        expect("Reload: the question closed", wait_for(lambda: not question_open(), 30))
+    session.run([window_texts, "--close", "Tavrolinde"])
+    expect("hang answered Reload: closing the window ends with 0", run.end() == 0, run.errors()[-500:])
+
+    # A hang of 40 s answered "Wait": no reload, and no second question for the same hang.
+    reports = unresponsive(0, 40000)
+    run = Run("hang-wait", {"TAVROLINDE_FAKE_SERVICE_HOST": "tavrolinde.com",
+                            "TAVROLINDE_FAKE_PROCESS_FAILURES": ",".join(reports)})
+    asked = wait_for(question_open, 150)
+    expect("long hang (Wait): the question is asked", asked)
+    if asked:
+        session.run([window_texts, "--click", QUESTION, "Wait"])
+        expect("Wait: the question closed", wait_for(lambda: not question_open(), 30))
+        asked_again = wait_for(lambda: question_open() or failures_played(run, len(reports)), 60)
+        expect("Wait: the rest of the hang played", failures_played(run, len(reports)))
+        expect("Wait: not asked again for the same hang", not question_open(), str(asked_again))
+        expect("Wait: the page was not reloaded", not named(run.calls(), "reload"))
+    session.run([window_texts, "--close", "Tavrolinde"])
+    expect("hang answered Wait: closing the window ends with 0", run.end() == 0, run.errors()[-500:])
 
     # ---- a 1366 x 768 screen -----------------------------------------------------------------------
     session.stop_wine()  # Wine takes the screen from the display it starts on

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/gtk/glib_handles.hpp"
 #include "backend/gtk/gtk_main_window.hpp"
 #include "backend/gtk/indicator_tray.hpp"
@@ -111,6 +112,43 @@ Result<std::string> GtkPlatform::extension_folder() {
   }
   return fail(std::string("the navigation guard module ") + TAVROLINDE_WEB_EXTENSION_FILE +
               " is missing (looked in " + candidates[0] + " and " + candidates[1] + ")");
+}
+
+namespace {
+// Owned by the dialog (its object data): freed with it, answered or not.
+struct PendingQuestion {
+  std::function<void(platform::Answer)> answer;
+};
+
+void handle_question_response(GtkDialog* dialog, gint response, gpointer data) {
+  guard_void([&] {
+    auto answer = std::exchange(static_cast<PendingQuestion*>(data)->answer, nullptr);
+    gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `data`
+    // Closing the dialog (any response but the first button's) answers with the second.
+    if (answer) {
+      answer(response == GTK_RESPONSE_ACCEPT ? platform::Answer::accept : platform::Answer::refuse);
+    }
+  });
+}
+}  // namespace
+
+void GtkPlatform::ask(platform::Window& owner, const platform::Question& question,
+                      std::function<void(platform::Answer)> answer) {
+  auto* main_window = dynamic_cast<GtkMainWindow*>(&owner);
+  GtkWindow* parent = main_window ? main_window->gtk_window() : nullptr;
+  if (!parent) return;  // the window is gone: nobody to ask
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), question.refuse_label.c_str(), GTK_RESPONSE_REJECT,
+                         question.accept_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto* pending = new PendingQuestion{std::move(answer)};
+  g_object_set_data_full(G_OBJECT(dialog), "tavrolinde-question", pending,
+                         [](gpointer data) { delete static_cast<PendingQuestion*>(data); });
+  g_signal_connect(dialog, "response", G_CALLBACK(handle_question_response), pending);
+  gtk_widget_show(dialog);
 }
 
 Result<void> GtkPlatform::launch_default_handler(std::string_view url) {

@@ -44,6 +44,9 @@ class GtkPlatform final : public platform::Platform {
       const platform::TrayOptions& options,
       std::function<void(std::string_view item_id)> on_menu_item) override;
   Result<void> launch_default_handler(std::string_view url) override;
+  // UI thread: a modal message dialog over the window; returns at once, answers on "response".
+  void ask(platform::Window& owner, const platform::Question& question,
+           std::function<void(platform::Answer)> answer) override;
 
   // Shows the notify command's toasts as desktop notifications; any thread.
   std::shared_ptr<notification::ToastPresenter> toast_presenter() override { return presenter_; }

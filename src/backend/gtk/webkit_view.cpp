@@ -164,6 +164,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
   }
   self->connections_.push_back(
       connect_signal(view, "notify::uri", &WebKitView::handle_uri_changed, self.get()));
+  self->connections_.push_back(connect_signal(view, "notify::is-web-process-responsive",
+                                              &WebKitView::handle_responsiveness, self.get()));
 
   // Drags from other programs (files from the file manager...) are kept from the page; its own
   // drag-and-drop goes through the view's drop site and stays.
@@ -178,6 +180,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
 
 WebKitView::~WebKitView() {
   *alive_ = false;
+  stop_unresponsive_reports();
   foreign_drops_.reset();
   if (guard_) guard_->close();
   connections_.clear();
@@ -222,9 +225,40 @@ void WebKitView::handle_web_process_terminated(WebKitWebView*,
   });
 }
 
+// WebKit says only when the web process stops or starts answering; the shell expects the
+// unresponsive report again every few seconds for as long as it lasts (platform.hpp), as
+// WebView2 gives it.
+void WebKitView::handle_responsiveness(GObject* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitView*>(data);
+  self->stop_unresponsive_reports();
+  if (self->view_destroyed_ ||
+      webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) {
+    return;
+  }
+  report_unresponsive(self);
+  self->unresponsive_reports_ = g_timeout_add_seconds(5, &WebKitView::report_unresponsive, self);
+}
+
+gboolean WebKitView::report_unresponsive(gpointer data) {
+  return guard(gboolean(G_SOURCE_CONTINUE), [data]() -> gboolean {
+    auto* self = static_cast<WebKitView*>(data);
+    self->poster_.post([self, alive = std::weak_ptr<bool>(self->alive_)] {
+      if (alive.expired() || self->view_destroyed_) return;
+      self->events_->on_process_failed(platform::ProcessFailure::page_unresponsive);
+    });
+    return G_SOURCE_CONTINUE;
+  });
+}
+
+void WebKitView::stop_unresponsive_reports() {
+  if (unresponsive_reports_ != 0) g_source_remove(unresponsive_reports_);
+  unresponsive_reports_ = 0;
+}
+
 void WebKitView::handle_view_destroyed(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebKitView*>(data);
   self->view_destroyed_ = true;
+  self->stop_unresponsive_reports();
   if (self->bridge_) self->bridge_->detach();
 }
 

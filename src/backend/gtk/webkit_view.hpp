@@ -67,6 +67,9 @@ class WebKitView final : public platform::WebView {
   static gboolean handle_event(GtkWidget* view, GdkEvent* event, gpointer self);
   static void handle_zoom_changed(GObject* view, GParamSpec* property, gpointer self);
   static void handle_uri_changed(GObject* view, GParamSpec* property, gpointer self);
+  static void handle_responsiveness(GObject* view, GParamSpec* property, gpointer self);
+  static gboolean report_unresponsive(gpointer self);
+  void stop_unresponsive_reports();
   static void handle_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                         gpointer self);
   static WebKitWebView* handle_automation_view(WebKitAutomationSession* session, gpointer self);
@@ -91,6 +94,9 @@ class WebKitView final : public platform::WebView {
   bool provisional_load_ = false;
   std::vector<SignalConnection> connections_;
   std::unique_ptr<ForeignDropFilter> foreign_drops_;
+  // While the web process is unresponsive: the timeout that repeats the report (0: none);
+  // removed when the view goes.
+  guint unresponsive_reports_ = 0;
 };
 
 }  // namespace tavrolinde::backend::gtk

@@ -16,7 +16,6 @@ struct WinRt {
   abi::RoGetActivationFactoryFn get_activation_factory = nullptr;
   abi::WindowsCreateStringFn create_string = nullptr;
   abi::WindowsDeleteStringFn delete_string = nullptr;
-  abi::CoIncrementMTAUsageFn increment_mta_usage = nullptr;
   bool usable() const { return get_activation_factory && create_string && delete_string; }
 };
 
@@ -29,8 +28,6 @@ const WinRt& winrt() {
         system_function<abi::WindowsCreateStringFn>(L"combase.dll", "WindowsCreateString");
     f.delete_string =
         system_function<abi::WindowsDeleteStringFn>(L"combase.dll", "WindowsDeleteString");
-    f.increment_mta_usage =
-        system_function<abi::CoIncrementMTAUsageFn>(L"ole32.dll", "CoIncrementMTAUsage");
     return f;
   }();
   return functions;
@@ -39,9 +36,9 @@ const WinRt& winrt() {
 // A Windows Runtime string, deleted on destruction.
 class HString {
  public:
-  explicit HString(const std::wstring& text) {
-    if (FAILED(winrt().create_string(text.c_str(), static_cast<UINT32>(text.size()), &value_)))
-      value_ = nullptr;
+  explicit HString(const std::wstring& text)
+      : result_(winrt().create_string(text.c_str(), static_cast<UINT32>(text.size()), &value_)) {
+    if (FAILED(result_)) value_ = nullptr;
   }
   HString(const HString&) = delete;
   HString& operator=(const HString&) = delete;
@@ -49,28 +46,23 @@ class HString {
     if (value_) winrt().delete_string(value_);
   }
   HSTRING get() const { return value_; }
-  bool ok() const { return value_ != nullptr; }
+  HRESULT result() const { return result_; }
 
  private:
   HSTRING value_ = nullptr;
+  HRESULT result_ = E_FAIL;
 };
 
-// The class's activation factory for the interface. When the Windows Runtime is not yet
-// initialised on this thread, the process's multithreaded apartment is kept alive once and
-// the activation tried again.
+// The class's activation factory for the interface; the calling thread is in the
+// multithreaded apartment (the toast thread enters it for its whole life).
 template <class I>
-ComPtr<I> activation_factory(const wchar_t* class_name, REFIID iid) {
+HRESULT activation_factory(const wchar_t* class_name, REFIID iid, ComPtr<I>& factory) {
   HString name(class_name);
-  if (!name.ok()) return {};
-  ComPtr<I> factory;
+  if (FAILED(name.result())) return name.result();
   HRESULT hr = winrt().get_activation_factory(name.get(), iid, factory.put_void());
-  if (hr == CO_E_NOTINITIALIZED && winrt().increment_mta_usage) {
-    void* cookie = nullptr;  // kept: the apartment stays for the life of the process
-    winrt().increment_mta_usage(&cookie);
-    hr = winrt().get_activation_factory(name.get(), iid, factory.put_void());
-  }
+  if (SUCCEEDED(hr) && !factory) hr = E_POINTER;
   if (FAILED(hr)) factory.reset();
-  return factory;
+  return hr;
 }
 
 // A factory obtained once and shared by every thread, when Windows marks it agile (usable
@@ -80,19 +72,21 @@ class SharedFactory {
  public:
   SharedFactory(const wchar_t* class_name, const IID& iid) : class_name_(class_name), iid_(iid) {}
 
-  ComPtr<I> get() {
-    if (I* published = published_.load(std::memory_order_acquire))
-      return ComPtr<I>::borrow(published);
-    ComPtr<I> fresh = activation_factory<I>(class_name_, iid_);
-    if (!fresh) return fresh;
-    if (!fresh.template query<IAgileObject>(__uuidof(IAgileObject)))
-      return fresh;  // not agile: not kept
+  HRESULT get(ComPtr<I>& factory) {
+    if (I* published = published_.load(std::memory_order_acquire)) {
+      factory = ComPtr<I>::borrow(published);
+      return S_OK;
+    }
+    if (HRESULT hr = activation_factory<I>(class_name_, iid_, factory); FAILED(hr)) return hr;
+    if (!factory.template query<IAgileObject>(__uuidof(IAgileObject)))
+      return S_OK;  // not agile: not kept
     I* expected = nullptr;
-    I* mine = fresh.get();
+    I* mine = factory.get();
     detail::add_ref(mine);  // the reference the published pointer owns
-    if (published_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return fresh;
+    if (published_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return S_OK;
     detail::release(mine);
-    return ComPtr<I>::borrow(expected);
+    factory = ComPtr<I>::borrow(expected);
+    return S_OK;
   }
 
  private:
@@ -128,43 +122,63 @@ unsigned windows_major_version() {
   return get_version(&info) == 0 ? info.major : 0;
 }
 
-void show_toast_document(const std::string& xml, const std::string& identity) {
-  if (!winrt().usable()) return;
+ToastOutcome show_toast_document(const std::string& xml, const std::string& identity) {
+  if (!winrt().usable()) {
+    return {"looking up the Windows Runtime in combase.dll",
+            HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)};
+  }
 
   // 1. The document.
-  auto document_factory = xml_document_factory().get();
-  if (!document_factory) return;
+  ComPtr<IActivationFactory> document_factory;
+  if (HRESULT hr = xml_document_factory().get(document_factory); FAILED(hr))
+    return {"RoGetActivationFactory(XmlDocument)", hr};
   ComPtr<IInspectable> instance;
-  if (FAILED(document_factory->ActivateInstance(instance.put()))) return;
+  if (HRESULT hr = document_factory->ActivateInstance(instance.put()); FAILED(hr) || !instance)
+    return {"XmlDocument activation", FAILED(hr) ? hr : E_POINTER};
   auto document_io = instance.query<abi::IXmlDocumentIO>();
   auto document = instance.query<abi::IXmlDocument>();
-  if (!document_io || !document) return;
+  if (!document_io || !document) return {"XmlDocument's interfaces", E_NOINTERFACE};
   HString text(to_wide(xml));
-  if (!text.ok() || FAILED(document_io->vtbl->LoadXml(document_io.get(), text.get()))) return;
+  if (FAILED(text.result())) return {"WindowsCreateString", text.result()};
+  if (HRESULT hr = document_io->vtbl->LoadXml(document_io.get(), text.get()); FAILED(hr))
+    return {"IXmlDocumentIO::LoadXml", hr};
 
   // 2. The toast.
-  auto factory = toast_factory().get();
-  if (!factory) return;
+  ComPtr<abi::IToastNotificationFactory> factory;
+  if (HRESULT hr = toast_factory().get(factory); FAILED(hr))
+    return {"RoGetActivationFactory(ToastNotification)", hr};
   ComPtr<abi::IToastNotification> toast;
-  if (FAILED(factory->vtbl->CreateToastNotification(factory.get(), document.get(), toast.put())) ||
-      !toast)
-    return;
+  if (HRESULT hr =
+          factory->vtbl->CreateToastNotification(factory.get(), document.get(), toast.put());
+      FAILED(hr) || !toast) {
+    return {"CreateToastNotification", FAILED(hr) ? hr : E_POINTER};
+  }
 
   // 3. The notifier for the identity, and Show.
-  auto manager = toast_manager().get();
-  if (!manager) return;
+  ComPtr<abi::IToastNotificationManagerStatics> manager;
+  if (HRESULT hr = toast_manager().get(manager); FAILED(hr))
+    return {"RoGetActivationFactory(ToastNotificationManager)", hr};
   HString application_id(to_wide(identity));
-  if (!application_id.ok()) return;
+  if (FAILED(application_id.result())) return {"WindowsCreateString", application_id.result()};
   ComPtr<abi::IToastNotifier> notifier;
-  if (FAILED(manager->vtbl->CreateToastNotifierWithId(manager.get(), application_id.get(),
-                                                      notifier.put())) ||
-      !notifier) {
-    return;
+  if (HRESULT hr = manager->vtbl->CreateToastNotifierWithId(manager.get(), application_id.get(),
+                                                            notifier.put());
+      FAILED(hr) || !notifier) {
+    return {"CreateToastNotifierWithId", FAILED(hr) ? hr : E_POINTER};
   }
-  notifier->vtbl->Show(notifier.get(), toast.get());  // the outcome is not reported
+  const HRESULT shown = notifier->vtbl->Show(notifier.get(), toast.get());
   Sleep(10);
   notifier.reset();
   toast.reset();
+  if (FAILED(shown)) return {"IToastNotifier::Show", shown};
+  return {};
+}
+
+MultithreadedApartment::MultithreadedApartment()
+    : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+
+MultithreadedApartment::~MultithreadedApartment() {
+  if (SUCCEEDED(result_)) CoUninitialize();
 }
 
 }  // namespace tavrolinde::backend::windows

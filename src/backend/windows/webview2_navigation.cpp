@@ -52,8 +52,9 @@ Result<void> register_navigation_handlers(const std::weak_ptr<WebView2View::Stat
   hr = web_view->vtbl->add_WindowCloseRequested(web_view, close.get(), &token);
   if (FAILED(hr)) return fail_hresult("cannot register the window-close handler", hr);
 
-  // The page's renderer or the whole browser process failed: the shell reloads the page or
-  // starts the web view again, from the loop. Other kinds the runtime recovers from itself.
+  // The page's renderer exited or stopped answering (the runtime repeats that report every few
+  // seconds while it lasts), or the whole browser process failed: handed to the shell, which
+  // decides from the loop. Other kinds the runtime recovers from itself.
   auto failed = HandlerObject<ICoreWebView2ProcessFailedEventHandler>::make(
       [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         ProcessFailedKind kind{};

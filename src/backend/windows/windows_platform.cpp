@@ -1,5 +1,7 @@
 #include "backend/windows/windows_platform.hpp"
 
+#include <cstdio>
+
 #include "backend/windows/abi/winrt_toast.hpp"
 #include "backend/windows/dpi.hpp"
 #include "backend/windows/missing_runtime_dialog.hpp"
@@ -13,10 +15,23 @@
 #include "backend/windows/win32_window.hpp"
 #include "core/bridge/scripts.hpp"
 #include "core/notification/toast_xml.hpp"
+#include "tavrolinde/build_settings.hpp"
 
 namespace tavrolinde::backend::windows {
 namespace {
 constexpr char missing_runtime[] = "the WebView2 Runtime is not installed for this user";
+
+// The identity the installer registers (and names on the Start-menu shortcut), set before any
+// window exists: a copy started from Explorer or the installer's last page then groups with the
+// pinned shortcut on the taskbar. Not fatal: without it the program only groups apart.
+void set_application_identity() {
+  static const auto set_identity = system_function<abi::SetCurrentProcessExplicitAppUserModelIDFn>(
+      L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID");
+  if (!set_identity) return;  // before Windows 7
+  if (HRESULT hr = set_identity(to_wide(build::app_id).c_str()); FAILED(hr)) {
+    std::fprintf(stderr, "Cannot set the application identity: %s\n", hresult_text(hr).c_str());
+  }
+}
 }  // namespace
 
 WindowsPlatform::~WindowsPlatform() {
@@ -30,6 +45,7 @@ Result<void> WindowsPlatform::build_application() {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return fail_hresult("cannot initialise COM", hr);
   com_initialised_ = SUCCEEDED(hr);
+  set_application_identity();
   declare_dpi_awareness();
   auto loop = Win32EventLoop::create();
   if (!loop) return Unexpected{loop.error()};
@@ -75,6 +91,43 @@ Result<std::unique_ptr<Tray>> WindowsPlatform::create_tray(
   auto tray = Win32Tray::create(options, std::move(on_menu_item));
   if (!tray) return Unexpected{tray.error()};
   return std::unique_ptr<Tray>(std::move(*tray));
+}
+
+void WindowsPlatform::ask(Window& owner, const platform::Question& question,
+                          std::function<void(platform::Answer)> answer) {
+  auto* win32_window = dynamic_cast<Win32Window*>(&owner);
+  HWND parent = win32_window ? win32_window->handle() : nullptr;
+  if (!parent || !IsWindow(parent)) return;  // the window is gone: nobody to ask
+  const std::wstring title = to_wide(question.title);
+  const std::wstring message = to_wide(question.message);
+  const std::wstring accept = to_wide(question.accept_label);
+  const std::wstring refuse = to_wide(question.refuse_label);
+  constexpr int accept_id = 100;
+  constexpr int refuse_id = 101;
+  const TASKDIALOG_BUTTON buttons[] = {{accept_id, accept.c_str()}, {refuse_id, refuse.c_str()}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = parent;
+  config.hInstance = GetModuleHandleW(nullptr);
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = title.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = message.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = accept_id;
+
+  using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  const auto task_dialog =
+      system_function<TaskDialogIndirectFn>(L"comctl32.dll", "TaskDialogIndirect");
+  int pressed = 0;
+  if (!task_dialog || FAILED(task_dialog(&config, &pressed, nullptr, nullptr))) {
+    const std::wstring text = message + L"\n\n" + L"Yes: " + accept + L"\nNo: " + refuse;
+    pressed = MessageBoxW(parent, text.c_str(), title.c_str(), MB_YESNO | MB_ICONWARNING) == IDYES
+                  ? accept_id
+                  : refuse_id;
+  }
+  answer(pressed == accept_id ? platform::Answer::accept : platform::Answer::refuse);
 }
 
 Result<void> WindowsPlatform::launch_default_handler(std::string_view url) {
@@ -163,11 +216,32 @@ ScriptPlatform WindowsPlatform::script_platform() const {
   return bridge::webview2_script_platform();
 }
 
+WindowsToastPresenter::WindowsToastPresenter()
+    : line_(std::string(failure_line), failure_line_interval, [this](std::string_view line) {
+        // Called by report() with mutex_ held, so detail_ is the failure this line is for.
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(line.size()), line.data(),
+                     detail_.c_str());
+        std::fflush(stderr);
+      }) {}
+
+void WindowsToastPresenter::run_toast_thread(const std::function<void()>& thread_body) {
+  MultithreadedApartment apartment;
+  if (FAILED(apartment.result())) report({"CoInitializeEx(multithreaded)", apartment.result()});
+  thread_body();
+}
+
 void WindowsToastPresenter::show(notification::PreparedToast toast) {
   const std::string xml = notification::toast_xml(toast, windows_major_version());
   const std::string identity =
       toast.app_identity ? *toast.app_identity : std::string(notification::fallback_toast_identity);
-  show_toast_document(xml, identity);
+  const ToastOutcome outcome = show_toast_document(xml, identity);
+  if (!outcome.shown()) report(outcome);
+}
+
+void WindowsToastPresenter::report(ToastOutcome failure) {
+  std::lock_guard lock(mutex_);
+  detail_ = std::string(failure.failed_step) + " failed: " + hresult_text(failure.result);
+  line_.report();
 }
 
 }  // namespace tavrolinde::backend::windows

@@ -32,9 +32,14 @@ struct PreparedToast {
 class ToastPresenter {
  public:
   virtual ~ToastPresenter() = default;
-  // Called on the toast thread, one toast at a time. Failures end silently. At exit a call that
-  // is still running after the toast thread's exit wait is abandoned to the process's end.
+  // Called on the toast thread, one toast at a time. The page is not told of a failure (a
+  // presenter reports its own as a diagnostic line). At exit a call that is still running
+  // after the toast thread's exit wait is abandoned to the process's end.
   virtual void show(PreparedToast toast) = 0;
+  // Called once, first thing on the toast thread; `thread_body` is the thread's whole life, so
+  // a presenter can hold what its system needs per thread (Windows: the multithreaded
+  // apartment) around it. Must call `thread_body` exactly once.
+  virtual void run_toast_thread(const std::function<void()>& thread_body) { thread_body(); }
 };
 
 // The identity toasts fall back to when the prepared toast has none.

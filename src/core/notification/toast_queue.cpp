@@ -51,7 +51,8 @@ ToastQueue::ToastQueue(std::shared_ptr<ToastPresenter> presenter, ToastQueueLimi
     : shared_(std::make_shared<Shared>()), exit_wait_(limits.exit_wait) {
   shared_->presenter = std::move(presenter);
   shared_->capacity = limits.capacity;
-  thread_ = std::thread([shared = shared_] { shared->run(); });
+  thread_ = std::thread(
+      [shared = shared_] { shared->presenter->run_toast_thread([&shared] { shared->run(); }); });
 }
 
 ToastQueue::~ToastQueue() {

@@ -189,8 +189,11 @@ struct ScriptPlatform {
 // and reports nothing for the rest (helper processes the engine restarts itself).
 enum class ProcessFailure {
   page_process_exited,  // the page's renderer is gone: the view shows the engine's error page
-  page_unresponsive,    // the page's renderer stopped answering
-  engine_exited,        // the whole engine (browser process) is gone: the view is dead
+  // The page's renderer is not answering. Reported again every few seconds for as long as it
+  // stays so (WebView2 does this itself; a backend whose engine reports only the change repeats
+  // it); no report for a while means it answers again.
+  page_unresponsive,
+  engine_exited,  // the whole engine (browser process) is gone: the view is dead
 };
 
 // What the core handles for a web view. The backend calls these on the UI thread.
@@ -266,6 +269,18 @@ class Tray {
   virtual ~Tray() = default;
 };
 
+// ---- questions to the user --------------------------------------------------------------
+
+// A question with two answers, asked in a dialog owned by a window. The texts are the core's.
+struct Question {
+  std::string title;
+  std::string message;
+  std::string accept_label;  // the first button, the default
+  std::string refuse_label;  // the second button; closing the dialog answers this too
+};
+
+enum class Answer { accept, refuse };
+
 // ---- the whole platform -----------------------------------------------------------------
 
 class Platform {
@@ -296,6 +311,12 @@ class Platform {
   // on_menu_item gets the item id, on the UI thread.
   virtual Result<std::unique_ptr<Tray>> create_tray(
       const TrayOptions& options, std::function<void(std::string_view item_id)> on_menu_item) = 0;
+
+  // Asks the question in a dialog owned by the window. Called from the loop (a posted task),
+  // never inside an engine's event. Calls `answer` once, on the UI thread, when the user has
+  // answered: before returning (a modal dialog) or later; never when the dialog could not be
+  // shown or was destroyed with its window unanswered.
+  virtual void ask(Window& owner, const Question& question, std::function<void(Answer)> answer) = 0;
 
   // Opens the URL with the user's default handler: one argument, no command interpreter,
   // no console, no wait.

@@ -122,6 +122,8 @@ Result<void> Application::create_main_webview() {
       *webview_events_);
   if (!webview) return Unexpected{std::move(webview).error()};
   webview_ = std::move(*webview);
+  ++webview_generation_;
+  page_hang_.end();
   webview_target_->attach(*webview_);
   return {};
 }
@@ -141,15 +143,20 @@ void Application::on_close_requested() {
 
 void Application::on_process_failed(platform::ProcessFailure failure) {
   if (exiting_ || !webview_ || !main_window_alive_) return;
-  const auto now = std::chrono::steady_clock::now();
-  while (!recoveries_.empty() && now - recoveries_.front() >= recovery_period) {
+  const auto time = now();
+  if (failure == platform::ProcessFailure::page_unresponsive) {
+    // Left alone to recover; the user decides once it has lasted (PageHangRule).
+    if (page_hang_.report(time)) ask_about_hang(webview_generation_);
+    return;
+  }
+  page_hang_.end();
+  while (!recoveries_.empty() && time - recoveries_.front() >= recovery_period) {
     recoveries_.pop_front();
   }
   if (recoveries_.size() >= recovery_limit) return;
-  recoveries_.push_back(now);
+  recoveries_.push_back(time);
   switch (failure) {
     case platform::ProcessFailure::page_process_exited:
-    case platform::ProcessFailure::page_unresponsive:
       webview_->reload();
       break;
     case platform::ProcessFailure::engine_exited:
@@ -158,7 +165,37 @@ void Application::on_process_failed(platform::ProcessFailure failure) {
       remove_main_webview();
       (void)create_main_webview();
       break;
+    case platform::ProcessFailure::page_unresponsive:
+      break;
   }
+}
+
+platform::Question Application::unresponsive_page_question() {
+  return {.title = std::string(main_window_title) + ": page not responding",
+          .message =
+              "The page is not responding.\n\nReload it now (anything not yet saved on "
+              "the page is lost), or wait for it to respond?",
+          .accept_label = "Reload",
+          .refuse_label = "Wait"};
+}
+
+void Application::ask_about_hang(std::uint64_t generation) {
+  // A dialog runs a loop of its own: never inside the delivery of an engine event.
+  (void)platform_.event_loop().post([this, generation] {
+    if (exiting_ || !webview_ || !main_window_alive_ || generation != webview_generation_) return;
+    platform_.ask(*main_window_, unresponsive_page_question(),
+                  [this, generation](platform::Answer answer) {
+                    // "Wait" leaves the page; this hang is not asked about again.
+                    if (answer != platform::Answer::accept) return;
+                    if (exiting_ || !webview_ || generation != webview_generation_) return;
+                    page_hang_.end();
+                    webview_->reload();
+                  });
+  });
+}
+
+std::chrono::steady_clock::time_point Application::now() const {
+  return hooks_.clock ? hooks_.clock() : std::chrono::steady_clock::now();
 }
 
 void Application::on_tray_menu_item(std::string_view item_id) {

@@ -5,6 +5,7 @@
 // and the exit paths. Lives on the UI thread, on run_shell's stack, for the whole event loop.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "core/platform/result.hpp"
 #include "core/shell/assembly.hpp"
 #include "core/shell/navigation_policy.hpp"
+#include "core/shell/page_hang.hpp"
 #include "core/shell/shell.hpp"
 #include "core/shell/webview_target.hpp"
 
@@ -58,6 +60,9 @@ class Application {
   static constexpr std::size_t recovery_limit = 3;
   static constexpr std::chrono::seconds recovery_period{60};
 
+  // What the user is asked when the page has stopped answering for a while (PageHangRule).
+  static platform::Question unresponsive_page_question();
+
  private:
   class WebViewEventSink;
 
@@ -70,6 +75,9 @@ class Application {
   void remove_main_webview();
   void on_close_requested();
   void on_process_failed(platform::ProcessFailure failure);
+  // Asks, from a task of its own, whether to reload the page of this web view generation.
+  void ask_about_hang(std::uint64_t generation);
+  std::chrono::steady_clock::time_point now() const;
 
   platform::Platform& platform_;
   const ProcessHooks& hooks_;
@@ -80,6 +88,8 @@ class Application {
   bool main_window_alive_ = false;
   std::string start_url_;
   std::deque<std::chrono::steady_clock::time_point> recoveries_;  // the recent ones, oldest first
+  PageHangRule page_hang_;
+  std::uint64_t webview_generation_ = 0;  // counts the web views the window has had
 
   // Destroyed in reverse order: tray, web view, its event sink, window.
   std::unique_ptr<platform::Window> main_window_;

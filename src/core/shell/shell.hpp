@@ -14,6 +14,7 @@
 // Platform::build_application(), so failures of toolkit or event-loop creation are reported
 // as the shell's own start-up failure.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -40,6 +41,9 @@ struct ProcessHooks {
   // Builds the application context on its own thread. Default:
   // config::build_app_context_on_startup_thread.
   std::function<Result<std::shared_ptr<const config::AppContext>>()> build_context;
+  // The time the shell's rules measure by (engine recoveries, page hangs). Default:
+  // std::chrono::steady_clock::now.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // Runs the whole application on the calling thread, which becomes the UI thread, and returns

@@ -18,13 +18,18 @@
 //   a request to the bridge address made by hand, POST
 //   http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted with the key (the answer,
 //   a refusal, is recorded)
+//   with TAVROLINDE_FAKE_EXTRA_TOASTS=<n>: n more notify calls at once (host messages)
 //   with TAVROLINDE_FAKE_WEBVIEW_CLOSE=1 at the end: the page asks to close its window
 //   with TAVROLINDE_FAKE_PROCESS_FAILURES=<kind>,<kind>...: ProcessFailed events of those kinds
+//   (300 ms apart; <kind>@<ms>: that many ms after the failures' step)
 //   with TAVROLINDE_FAKE_WEBVIEW_HOSTILE=1: bridge requests whose request object or deferral
 //   cannot be had, one with a wrong key, one whose body is over the size limit, one whose
 //   request throws a C++ exception into the program's handler, a navigation whose arguments
 //   throw, and then an ordinary request again (answers recorded as "hostile answer")
 // then "scenario done". The scenario is played once, by the first web view.
+//
+// The board's origin is https://<TAVROLINDE_FAKE_SERVICE_HOST> unless TAVROLINDE_FAKE_PAGE_ORIGIN
+// names another.
 //
 // Set-up behaviour, also from the environment:
 //   TAVROLINDE_FAKE_ENVIRONMENT_DELAY_MS  the environment is completed after this many ms
@@ -512,6 +517,13 @@ bool scenario_started = false;
 WebView* the_web_view = nullptr;
 Object* the_environment = nullptr;
 std::string service_host = "tavrolinde.com";
+// The origin the board page's requests and messages come from: https://<service host>, or
+// TAVROLINDE_FAKE_PAGE_ORIGIN (a development build's board, for one).
+std::string page_origin() {
+  wchar_t origin[256] = {};
+  if (GetEnvironmentVariableW(L"TAVROLINDE_FAKE_PAGE_ORIGIN", origin, 256)) return utf8(origin);
+  return "https://" + service_host;
+}
 
 void play_scenario();
 
@@ -773,8 +785,8 @@ void bridge_request(const std::string& command, const std::string& body,
   request->body = body;
   request->headers = {
       {"Content-Type", "application/json"},
-      {"Origin", "https://" + service_host},
-      {"Referer", "https://" + service_host + "/board"},
+      {"Origin", page_origin()},
+      {"Referer", page_origin() + "/board"},
       {"X-Tavrolinde-Callback", "11"},
       {"X-Tavrolinde-Error", "12"},
       {"X-Tavrolinde-Key", hostile.wrong_key ? "AAAAAAAAAAAAAAAAAAAA" : invoke_key()}};
@@ -797,7 +809,7 @@ void web_message(const std::string& command, const std::string& payload, int cal
   static Slot const* table =
       make_table(6, {{3, slot(&message_source)}, {5, slot(&message_string)}});
   auto* args = make_object<MessageArgs>(table, {parse("0f99a40c-e962-4207-9e92-e3d542eff849")});
-  args->source = "https://" + service_host + "/board";
+  args->source = page_origin() + "/board";
   args->message = "{\"invokeKey\":\"" + invoke_key() + "\",\"cmd\":\"" + command +
                   "\",\"callback\":" + std::to_string(callback) +
                   ",\"error\":" + std::to_string(callback + 1) + ",\"payload\":" + payload +
@@ -845,6 +857,16 @@ void play_scenario() {
         web_message("plugin:notification|notify",
                     "{\"options\":{\"title\":\"<b>&\",\"body\":\"from the stand-in\"}}", 31);
       },
+      [] {
+        // More toasts at once (TAVROLINDE_FAKE_EXTRA_TOASTS=<n>): failures of showing them are
+        // written at a bounded rate.
+        const std::wstring extra = environment_text(L"TAVROLINDE_FAKE_EXTRA_TOASTS");
+        for (unsigned long i = 0, n = extra.empty() ? 0 : std::stoul(extra); i < n; ++i) {
+          web_message("plugin:notification|notify",
+                      "{\"options\":{\"title\":\"extra\",\"body\":\"one more\"}}",
+                      static_cast<int>(41 + 2 * i));
+        }
+      },
       [] { bridge_request("plugin%3Anotification%7Cis_permission_granted", "{}"); },
       [] {
         wchar_t hostile[8] = {};
@@ -871,16 +893,22 @@ void play_scenario() {
         }
       },
       [] {
-        // Process failures, one kind after the other; each is handled from the program's loop.
+        // Process failures, one kind after the other, 300 ms apart or at <kind>@<ms> after this
+        // step; each is handled from the program's loop.
         std::wstring kinds = environment_text(L"TAVROLINDE_FAKE_PROCESS_FAILURES");
         WebView* web_view = the_web_view;
         UINT delay = 0;
         for (std::size_t at = 0; at < kinds.size();) {
           std::size_t comma = kinds.find(L',', at);
           if (comma == std::wstring::npos) comma = kinds.size();
-          const int kind = std::stoi(kinds.substr(at, comma - at));
+          const std::wstring entry = kinds.substr(at, comma - at);
           at = comma + 1;
-          later(delay += 300, [web_view, kind] { process_failed(web_view, kind); });
+          const int kind = std::stoi(entry);
+          const std::size_t when = entry.find(L'@');
+          delay = when == std::wstring::npos
+                      ? delay + 300
+                      : static_cast<UINT>(std::stoul(entry.substr(when + 1)));
+          later(delay, [web_view, kind] { process_failed(web_view, kind); });
         }
       },
       [] { record("scenario done"); },

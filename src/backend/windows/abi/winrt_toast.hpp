@@ -111,9 +111,9 @@ using RoGetActivationFactoryFn = HRESULT(WINAPI*)(HSTRING class_id, REFIID iid, 
 using RoActivateInstanceFn = HRESULT(WINAPI*)(HSTRING class_id, IInspectableObject** instance);
 using WindowsCreateStringFn = HRESULT(WINAPI*)(LPCWSTR text, UINT32 length, HSTRING* string);
 using WindowsDeleteStringFn = HRESULT(WINAPI*)(HSTRING string);
-// ole32.dll: keeps the process's multithreaded apartment alive for threads that never
-// initialised COM.
-using CoIncrementMTAUsageFn = HRESULT(WINAPI*)(void** cookie);
+// shell32.dll (Windows 7 and later): the process's explicit application identity, which
+// taskbar grouping and toasts go by.
+using SetCurrentProcessExplicitAppUserModelIDFn = HRESULT(WINAPI*)(PCWSTR app_id);
 
 // bcryptprimitives.dll, no import library: loaded at run time. Always returns TRUE.
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE data, SIZE_T size);
