@@ -5,8 +5,8 @@ and optionally Debian's surf, on the same page: the demo board, served on 127.0.
 
 For each program and run, under one private X server and session bus:
   - time from the start of the process to its window being mapped,
-  - time to the board being on screen: the first time a row through the middle of the window
-    shows the board's column colour (polled every few milliseconds),
+  - time to the board being on screen: the first time a row through the window shows the
+    board's own background and column colours (polled every few milliseconds),
   - time to the board page's load event (the page reports it to the server),
   - resident memory (VmRSS) of the program's own process, and the proportional set size (PSS,
     shared pages divided among the processes sharing them) of its whole process tree (the
@@ -75,20 +75,21 @@ def pss_kib(pid):
     return 0
 
 
-# The board's column background (#eceef3), as Xvfb's 24-bit ZPixmap stores it (B, G, R, pad).
-COLUMN_PIXEL = bytes((0xF3, 0xEE, 0xEC))
+# The board's own background (#f4f5f8) and its columns' (#eceef3), as Xvfb's 24-bit ZPixmap
+# stores them (B, G, R, pad). Before the page paints, the view is white.
+BOARD_PIXELS = (bytes((0xF8, 0xF5, 0xF4)), bytes((0xF3, 0xEE, 0xEC)))
 
 
 def shows_board(window):
-    """Whether a row through the middle of the window crosses the board's columns."""
+    """Whether a row through the window, below the board's header, shows the board."""
     try:
         geometry = window.get_geometry()
         row = window.get_image(0, geometry.height * 2 // 5, geometry.width, 1, X.ZPixmap,
                                0xFFFFFFFF).data
     except Exception:
         return False
-    hits = sum(1 for i in range(0, len(row) - 3, 4) if row[i:i + 3] == COLUMN_PIXEL)
-    return hits >= 50
+    hits = sum(1 for i in range(0, len(row) - 3, 4) if row[i:i + 3] in BOARD_PIXELS)
+    return hits >= 200
 
 
 def rss_kib(pid):
