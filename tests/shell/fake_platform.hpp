@@ -213,6 +213,7 @@ class FakePlatform final : public platform::Platform {
   std::function<void()> while_creating_webview;
   Result<std::string> data_root = std::string("/home/user/.local/share");
   std::string language = "en-GB";
+  platform::GpuAvailability gpu = platform::GpuAvailability::unknown;
   std::map<std::string, std::string, std::less<>> environment;
   bool window_reports_release = false;  // the window's destroyed handler runs when released
   platform::ScriptPlatform scripts_for = bridge::webkit_script_platform();
@@ -314,6 +315,7 @@ class FakePlatform final : public platform::Platform {
     if (auto found = environment.find(name); found != environment.end()) return found->second;
     return std::nullopt;
   }
+  platform::GpuAvailability gpu_availability() override { return gpu; }
 };
 
 }  // namespace tavrolinde::shell::testing

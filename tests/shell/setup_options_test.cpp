@@ -58,5 +58,35 @@ TEST(WebViewOptions, AutomationOnlyForExactlyTrue) {
   }
 }
 
+TEST(WebViewOptions, RenderingOnTheCpuWhenTheOnlyGlIsSoftwareOrWhenAsked) {
+  const config::AppContext context = config::build_app_context();
+  using enum platform::GpuAvailability;
+  using Rendering = platform::WebViewBehaviour::Rendering;
+  struct Case {
+    platform::GpuAvailability gpu;
+    std::optional<std::string> variable;
+    Rendering rendering;
+  };
+  const Case cases[] = {
+      {software_only, std::nullopt, Rendering::cpu_only},
+      {hardware, std::nullopt, Rendering::engine_default},
+      {unknown, std::nullopt, Rendering::engine_default},
+      // The diagnosis override wins either way; a value it does not know changes nothing.
+      {hardware, "cpu", Rendering::cpu_only},
+      {software_only, "default", Rendering::engine_default},
+      {hardware, "CPU", Rendering::engine_default},
+      {software_only, "", Rendering::cpu_only},
+      {hardware, "gpu", Rendering::engine_default},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable.value_or("(unset)") + " gpu " + std::to_string(int(c.gpu)));
+    FakePlatform platform;
+    platform.gpu = c.gpu;
+    if (c.variable) platform.environment["TAVROLINDE_RENDERING"] = *c.variable;
+    EXPECT_EQ(webview_options(platform, context, "https://x.example/", {}).behaviour.rendering,
+              c.rendering);
+  }
+}
+
 }  // namespace
 }  // namespace tavrolinde::shell

@@ -101,7 +101,10 @@ def qualified_name(demangled):
 
 
 def ours(file):
-    return "/CMakeFiles/" in file or "libtavrolinde_" in file or file.endswith(".res")
+    # With link-time optimisation our code arrives in the link's own objects (*.ltrans.o),
+    # together with the templates it instantiates; the runtimes' archives are not optimised so.
+    return ("/CMakeFiles/" in file or "libtavrolinde_" in file or file.endswith(".res")
+            or file.endswith(".ltrans.o"))
 
 
 def component(section, file, names):

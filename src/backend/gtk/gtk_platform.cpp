@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "backend/callback_barrier.hpp"
@@ -210,6 +213,23 @@ std::optional<std::string> GtkPlatform::environment_variable(std::string_view na
   const char* value = std::getenv(std::string(name).c_str());
   if (!value) return std::nullopt;
   return std::string(value);
+}
+
+platform::GpuAvailability GtkPlatform::gpu_availability() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::string_view(forced) != "0" && std::string_view(forced) != "false") {
+    return platform::GpuAvailability::software_only;
+  }
+  // The error-code forms throw nothing; a folder that cannot be read counts as no GPU.
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::filesystem::path& path = entry->path();
+    if (path.filename().string().starts_with("renderD") && access(path.c_str(), R_OK | W_OK) == 0) {
+      return platform::GpuAvailability::hardware;
+    }
+  }
+  return platform::GpuAvailability::software_only;
 }
 
 }  // namespace tavrolinde::backend::gtk

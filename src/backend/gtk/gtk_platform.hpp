@@ -31,6 +31,9 @@ class GtkPlatform final : public platform::Platform {
   Result<std::string> user_data_root() override;
   std::string ui_language() override;
   std::optional<std::string> environment_variable(std::string_view name) override;
+  // software_only without a DRM render node this process may open, or with Mesa's software
+  // renderer forced (LIBGL_ALWAYS_SOFTWARE); hardware otherwise.
+  platform::GpuAvailability gpu_availability() override;
 
   // UI thread: WebKit is linked in; what can be missing is the navigation guard's extension.
   Result<void> check_webview_runtime() override;

@@ -127,6 +127,10 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
       "media-playback-requires-user-gesture", gboolean(behaviour.media_needs_gesture),
       "enable-back-forward-navigation-gestures", gboolean(behaviour.swipe_navigation),
       "javascript-can-open-windows-automatically", FALSE, nullptr));
+  if (behaviour.rendering == platform::WebViewBehaviour::Rendering::cpu_only) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   auto policies =
       GObjectRef<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
           "autoplay",

@@ -243,14 +243,15 @@ WebView2Runtime WebView2Runtime::discover_for(const std::wstring& program_path) 
   }
 
   std::wstring search_kind =
-      setting(L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", exe_name).value_or(L"");
+      setting(L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", exe_name)
+          .value_or(std::wstring());
   if (search_kind.empty()) {
     search_kind =
         setting(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", exe_name)
-            .value_or(L"");
+            .value_or(std::wstring());
   }
   std::wstring channels =
-      setting(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", exe_name).value_or(L"");
+      setting(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", exe_name).value_or(std::wstring());
   for (int channel : channel_search_order(channels, search_kind == L"1")) {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       auto folder = registry_string(root, std::wstring(client_state_key) + channel_guid(channel),

@@ -1,6 +1,7 @@
 #include "core/access/access.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/bridge/names.hpp"
 #include "core/url/url_pattern.hpp"
@@ -25,15 +26,17 @@ bool any_matches(const std::vector<url::Glob>& patterns, std::string_view label)
 
 }  // namespace
 
-RequestOrigin classify_origin(const url::Url& source, const AccessTables& tables) {
+RequestOrigin classify_origin(url::Url source, const AccessTables& tables) {
   // The shell serves its own content at <content scheme>.localhost over http, or over https
   // for https pages.
-  const std::string shell_scheme = source.scheme == "https" ? "https" : "http";
-  const std::string shell_host = tables.content_scheme + std::string(localhost_suffix);
-  const std::string host = source.hostname();
+  const std::string_view shell_scheme = source.scheme == "https" ? "https" : "http";
+  const std::string_view host = source.host ? std::string_view(source.host->text) : "";
+  const bool on_shell_host =
+      host.size() == tables.content_scheme.size() + localhost_suffix.size() &&
+      host.starts_with(tables.content_scheme) && host.ends_with(localhost_suffix);
 
   // 1. The shell's own origin; ports are not compared.
-  if (source.scheme == shell_scheme && host == shell_host) return RequestOrigin::local();
+  if (source.scheme == shell_scheme && on_shell_host) return RequestOrigin::local();
 
   // 2. Same scheme, host and port as the front-end URL (a default port is no port).
   if (tables.front_end_url) {
@@ -43,20 +46,19 @@ RequestOrigin classify_origin(const url::Url& source, const AccessTables& tables
         source.port == front_end.port) {
       return RequestOrigin::local();
     }
-  } else if (source.scheme == shell_scheme && host == shell_host && !source.port) {
+  } else if (source.scheme == shell_scheme && on_shell_host && !source.port) {
     return RequestOrigin::local();
   }
 
   // 3. <scheme>.localhost of another custom scheme registered for the application's content.
   if (source.scheme == shell_scheme && host.ends_with(localhost_suffix)) {
-    const std::string_view name =
-        std::string_view(host).substr(0, host.size() - localhost_suffix.size());
+    const std::string_view name = host.substr(0, host.size() - localhost_suffix.size());
     const auto& schemes = tables.registered_content_schemes;
     if (std::find(schemes.begin(), schemes.end(), name) != schemes.end()) {
       return RequestOrigin::local();
     }
   }
-  return RequestOrigin::remote(source);
+  return RequestOrigin::remote(std::move(source));
 }
 
 AccessResolution resolve_access(const AccessTables& tables, std::string_view command,

@@ -35,7 +35,8 @@ class RequestOrigin {
 // over http or https, any port); it has the front-end URL's scheme, host and port (a default
 // port counting as none); or it is on <name>.localhost of another registered content scheme.
 // Remote otherwise.
-RequestOrigin classify_origin(const url::Url& source, const AccessTables& tables);
+// A remote origin keeps the source record itself: pass it by move when it is not needed after.
+RequestOrigin classify_origin(url::Url source, const AccessTables& tables);
 
 // The grant entries that let a request run, in table order; empty means no access. The pointers
 // refer into the tables, which live as long as the application context.

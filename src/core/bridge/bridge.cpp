@@ -99,12 +99,15 @@ void Bridge::serve_keyed_request(const std::shared_ptr<State>& state_ptr, Invoke
                                  Responder respond, std::shared_ptr<WebViewTarget> webview) {
   const State& state = *state_ptr;
 
-  // An unparsable source URL classifies as a remote page that no pattern matches.
+  // The source URL is parsed once, here; the origin keeps the record for the URL Pattern
+  // matches of the access check. An unparsable one classifies as a remote page that no pattern
+  // matches.
   auto source = url::parse(request.source_url);
   const access::AccessTables* tables = state.access_tables.get();
   const access::RequestOrigin origin =
-      source && tables != nullptr ? access::classify_origin(*source, *tables)
-                                  : access::RequestOrigin::remote(source ? *source : url::Url{});
+      source && tables != nullptr
+          ? access::classify_origin(std::move(*source), *tables)
+          : access::RequestOrigin::remote(source ? std::move(*source) : url::Url{});
 
   const std::string& command = request.command;
   if (access::access_check_covers(command, origin)) {

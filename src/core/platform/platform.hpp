@@ -217,6 +217,10 @@ class WebViewEvents {
 
 // What the page may do with the web view. Decided by the shell; each backend maps every member
 // to its engine's settings and handlers.
+// A system fact for the rendering choice. software_only: the only GL there is would rasterize
+// on the CPU (no GPU device node, or a software renderer is forced).
+enum class GpuAvailability { unknown, hardware, software_only };
+
 struct WebViewBehaviour {
   bool developer_tools = false;      // inspector, its keys and menu entries
   bool zoom = false;                 // false: the page stays at 100 % (keys, wheel, pinch)
@@ -225,6 +229,9 @@ struct WebViewBehaviour {
   bool media_needs_gesture = false;  // false: media may play without a user gesture
   // window.close() from the page: the web view is removed, the window stays (empty).
   enum class CloseRequest { remove_web_view } close_request = CloseRequest::remove_web_view;
+  // How the engine draws the page: its own default (GPU compositing where it has it), or on the
+  // CPU alone, for machines whose only GL is a software rasterizer.
+  enum class Rendering { engine_default, cpu_only } rendering = Rendering::engine_default;
 };
 
 struct WebViewOptions {
@@ -338,6 +345,9 @@ class Platform {
   virtual std::string ui_language() = 0;
   // The automation switch variable's value, read when the web context is created.
   virtual std::optional<std::string> environment_variable(std::string_view name) = 0;
+  // Whether the machine has a GPU the web engine could draw with: unknown where the backend
+  // cannot tell cheaply, or leaves the choice to its engine.
+  virtual GpuAvailability gpu_availability() { return GpuAvailability::unknown; }
 };
 
 }  // namespace tavrolinde::platform

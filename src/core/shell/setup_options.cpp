@@ -37,6 +37,8 @@ platform::WebViewOptions webview_options(platform::Platform& platform,
   options.start_url = std::move(start_url);
   options.data_folder = webview_data_folder(platform, context);
   options.behaviour = main_webview_behaviour();
+  const std::optional<std::string> rendering = platform.environment_variable(rendering_variable);
+  options.behaviour.rendering = choose_rendering(platform.gpu_availability(), rendering);
   options.language = platform.ui_language();
   options.automation = platform.environment_variable(automation_variable) == "true";
   options.init_scripts = std::move(init_scripts);
@@ -53,6 +55,15 @@ platform::WebViewBehaviour main_webview_behaviour() {
   behaviour.media_needs_gesture = false;
   behaviour.close_request = platform::WebViewBehaviour::CloseRequest::remove_web_view;
   return behaviour;
+}
+
+platform::WebViewBehaviour::Rendering choose_rendering(platform::GpuAvailability gpu,
+                                                       std::optional<std::string_view> override) {
+  using Rendering = platform::WebViewBehaviour::Rendering;
+  if (override == "cpu") return Rendering::cpu_only;
+  if (override == "default") return Rendering::engine_default;
+  return gpu == platform::GpuAvailability::software_only ? Rendering::cpu_only
+                                                         : Rendering::engine_default;
 }
 
 platform::TrayOptions tray_options(const config::AppContext& context) {

@@ -33,6 +33,10 @@ inline constexpr std::string_view tray_quit_item = "quit";
 // (a WebDriver may then drive the web view); any other value or none leaves it off.
 inline constexpr std::string_view automation_variable = "TAVROLINDE_AUTOMATION";
 
+// Environment variable for diagnosing drawing problems: "cpu" draws on the CPU, "default" leaves
+// the engine's own choice, whatever the machine reports; anything else is ignored.
+inline constexpr std::string_view rendering_variable = "TAVROLINDE_RENDERING";
+
 platform::WindowOptions main_window_options(const config::AppContext& context);
 
 // The web view data folder: the per-user data root joined with the application identifier,
@@ -42,6 +46,11 @@ std::optional<std::string> webview_data_folder(platform::Platform& platform,
 
 // What the page may do with the main window's web view.
 platform::WebViewBehaviour main_webview_behaviour();
+
+// A GPU composited through a software rasterizer costs more time and memory than drawing on
+// the CPU directly, so without a usable GPU the page is drawn on the CPU. The override wins.
+platform::WebViewBehaviour::Rendering choose_rendering(platform::GpuAvailability gpu,
+                                                       std::optional<std::string_view> override);
 
 platform::WebViewOptions webview_options(platform::Platform& platform,
                                          const config::AppContext& context, std::string start_url,

@@ -116,7 +116,7 @@ char32_t compose_pair(char32_t first, char32_t second) {
   const auto it =
       std::lower_bound(table.begin(), table.end(), std::pair{first, second},
                        [](const unicode::Composition& c, std::pair<char32_t, char32_t> key) {
-                         return std::pair{c.first, c.second} < key;
+                         return std::pair<char32_t, char32_t>(c.first, c.second) < key;
                        });
   if (it != table.end() && it->first == first && it->second == second) return it->composite;
   return 0;

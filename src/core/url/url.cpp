@@ -1532,48 +1532,117 @@ Result<void> parse_with_state_override(std::string_view input, Url& url, State s
   }
 }
 
-std::string serialize_path(const Url& url) {
-  if (url.opaque_path) return *url.opaque_path;
-  std::string out;
-  for (const auto& segment : url.path) {
-    out.push_back('/');
-    out += segment;
+namespace {
+
+// The serializers size their output exactly first and then copy the pieces into it, in one
+// allocation: growing the string piece by piece cost more than parsing the URL did.
+class Writer {
+ public:
+  explicit Writer(char* at) : at_(at) {}
+  void put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
   }
+  void put(char c) { *at_++ = c; }
+
+ private:
+  char* at_;
+};
+
+// A port's decimal digits, at the end of a buffer of five: the view of them.
+std::string_view port_digits(std::uint16_t port, std::array<char, 5>& buffer) {
+  std::size_t first = buffer.size();
+  do {
+    buffer[--first] = static_cast<char>('0' + port % 10);
+    port = static_cast<std::uint16_t>(port / 10);
+  } while (port != 0);
+  return {buffer.data() + first, buffer.size() - first};
+}
+
+std::size_t path_length(const Url& url) {
+  if (url.opaque_path) return url.opaque_path->size();
+  std::size_t length = url.path.size();
+  for (const auto& segment : url.path) length += segment.size();
+  return length;
+}
+
+void write_path(Writer& out, const Url& url) {
+  if (url.opaque_path) return out.put(*url.opaque_path);
+  for (const auto& segment : url.path) {
+    out.put('/');
+    out.put(segment);
+  }
+}
+
+// Fills a string of exactly `length` bytes with what write() puts.
+template <typename Write>
+std::string written(std::size_t length, Write write) {
+  std::string out;
+  out.resize_and_overwrite(length, [&](char* data, std::size_t) {
+    Writer writer(data);
+    write(writer);
+    return length;
+  });
   return out;
 }
 
+}  // namespace
+
+std::string serialize_path(const Url& url) {
+  return written(path_length(url), [&](Writer& out) { write_path(out, url); });
+}
+
 std::string serialize(const Url& url, bool exclude_fragment) {
-  std::string out = url.scheme;
-  out.push_back(':');
+  const bool credentials = url.host && url.includes_credentials();
+  const bool dot_prefix =
+      !url.host && !url.opaque_path && url.path.size() > 1 && url.path[0].empty();
+  const bool fragment = !exclude_fragment && url.fragment;
+  std::array<char, 5> port_buffer;
+  const std::string_view port = url.host && url.port ? port_digits(*url.port, port_buffer) : "";
+
+  std::size_t length = url.scheme.size() + 1 + path_length(url);
   if (url.host) {
-    out += "//";
-    if (url.includes_credentials()) {
-      out += url.username;
-      if (!url.password.empty()) {
-        out.push_back(':');
-        out += url.password;
+    length += 2 + url.host->text.size();
+    if (credentials) {
+      length += url.username.size() + 1;
+      if (!url.password.empty()) length += 1 + url.password.size();
+    }
+    if (!port.empty()) length += 1 + port.size();
+  }
+  if (dot_prefix) length += 2;
+  if (url.query) length += 1 + url.query->size();
+  if (fragment) length += 1 + url.fragment->size();
+
+  return written(length, [&](Writer& out) {
+    out.put(url.scheme);
+    out.put(':');
+    if (url.host) {
+      out.put("//");
+      if (credentials) {
+        out.put(url.username);
+        if (!url.password.empty()) {
+          out.put(':');
+          out.put(url.password);
+        }
+        out.put('@');
       }
-      out.push_back('@');
+      out.put(url.host->text);
+      if (!port.empty()) {
+        out.put(':');
+        out.put(port);
+      }
     }
-    out += url.host->text;
-    if (url.port) {
-      out.push_back(':');
-      out += std::to_string(*url.port);
+    if (dot_prefix) out.put("/.");
+    write_path(out, url);
+    if (url.query) {
+      out.put('?');
+      out.put(*url.query);
     }
-  }
-  if (!url.host && !url.opaque_path && url.path.size() > 1 && url.path[0].empty()) {
-    out += "/.";
-  }
-  out += serialize_path(url);
-  if (url.query) {
-    out.push_back('?');
-    out += *url.query;
-  }
-  if (!exclude_fragment && url.fragment) {
-    out.push_back('#');
-    out += *url.fragment;
-  }
-  return out;
+    if (fragment) {
+      out.put('#');
+      out.put(*url.fragment);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1592,20 +1661,30 @@ std::string Url::href() const {
 }
 
 std::string Url::origin() const {
-  if (scheme == "blob") {
+  const std::string_view name = scheme;
+  if (name == "blob") {
     auto path_url = parse(serialize_path(*this));
     if (path_url && (path_url->scheme == "http" || path_url->scheme == "https")) {
       return path_url->origin();
     }
     return "null";
   }
-  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" ||
-      scheme == "wss") {
-    std::string out = scheme + "://" + (host ? host->text : std::string());
-    if (port) out += ":" + std::to_string(*port);
-    return out;
-  }
-  return "null";
+  // A tuple origin for exactly the schemes that have a default port: ftp, http(s), ws(s).
+  if (!default_port(name)) return "null";
+  const std::string_view host_text = host ? std::string_view(host->text) : "";
+  std::array<char, 5> port_buffer;
+  const std::string_view port_text = port ? port_digits(*port, port_buffer) : "";
+  const std::size_t length =
+      name.size() + 3 + host_text.size() + (port_text.empty() ? 0 : 1 + port_text.size());
+  return written(length, [&](Writer& out) {
+    out.put(name);
+    out.put("://");
+    out.put(host_text);
+    if (!port_text.empty()) {
+      out.put(':');
+      out.put(port_text);
+    }
+  });
 }
 
 std::string Url::protocol() const {

@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""Endurance of the Linux program over a working day's use, compressed: bridge calls,
+notifications, reloads and navigations away and back, driven through the automation switch
+(WebKitWebDriver) in the end-to-end tests' private session (Xvfb, stand-in desktop services,
+the board server). Samples the program's and its web process's PSS, open file descriptors and
+threads; prints the growth after a warm-up per 1,000 bridge calls and per 100 reloads, and exits
+1 when a growth of the program's process passes its bound (BOUNDS below, and why the web
+process has none).
+
+    /usr/bin/python3 bench/soak.py [--program build/linux-dev/tavrolinde-desktop] [--short]
+
+The full run makes 10,000 bridge calls, 1,000 notifications, 300 reloads and 50 navigations
+away and back; --short makes a fifth of each (about 30 seconds), as the test command does.
+"""
+
+import argparse
+import collections
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+from harness import Session, wait_until  # noqa: E402
+from scenarios import BOARD_URL, free_port, webdriver_call  # noqa: E402
+
+# Largest growth after warm-up that passes, for the program's own process: memory may drift a
+# little (allocator pages), descriptors and threads must come back to where they were.
+#
+# The web process's figures are printed, not bounded: it keeps every document that a reload or
+# a navigation left behind until JavaScriptCore collects it, on the collector's own schedule,
+# and with each document the work queue WebKit gives every document that touches window.crypto
+# (a "CryptoQueue" thread and an event descriptor, about 0.6 MiB in all). 60 reloads left 61 such
+# threads, 60 descriptors and 39 MiB; one collection (forced by allocating 300 MiB in the page)
+# took the process back to where it started, so that growth is the collector's lag, not a leak.
+# A bound there needs a way to collect before sampling that does not itself move the figures.
+BOUNDS = {
+    ("program", "PSS KiB", "per 1,000 calls"): 2048,
+    ("program", "PSS KiB", "per 100 reloads"): 4096,
+    ("program", "fds", "per 1,000 calls"): 1,
+    ("program", "fds", "per 100 reloads"): 2,
+    ("program", "threads", "per 1,000 calls"): 4,  # command workers come and go with the load
+    ("program", "threads", "per 100 reloads"): 2,
+}
+
+# Chains `count` bridge calls one after the other, then answers the driver.
+CALLS = """
+const [count, done] = arguments;
+const api = window.tavrolinde && window.tavrolinde.notification;
+if (!api) return done('no bridge API on this page');
+let chain = Promise.resolve();
+for (let i = 0; i < count; i++) chain = chain.then(() => api.isPermissionGranted());
+chain.then(() => done(true), (error) => done(String(error)));
+"""
+NOTIFICATIONS = """
+const [count, done] = arguments;
+const api = window.tavrolinde.notification;
+for (let i = 0; i < count; i++) api.sendNotification({ title: 'Soak ' + i, body: 'body ' + i });
+api.isPermissionGranted().then(() => done(true), (error) => done(String(error)));
+"""
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
+            except OSError:
+                continue
+            if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def descendants_named(pid, name):
+    todo, named = [pid], []
+    while todo:
+        current = todo.pop()
+        for child in children(current):
+            try:
+                comm = pathlib.Path(f"/proc/{child}/comm").read_text().strip()
+            except OSError:
+                continue
+            if comm.startswith(name):
+                named.append(child)
+            todo.append(child)
+    return named
+
+
+def sample(pid):
+    pss = 0
+    for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            pss = int(line.split()[1])
+    threads = 0
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("Threads:"):
+            threads = int(line.split()[1])
+    # WebKit's memory-pressure monitor opens files under /proc and /sys once, on a timer of its
+    # own; everything else counts.
+    fds = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        fds += not target.startswith(("/proc/", "/sys/"))
+    return {"PSS KiB": pss, "fds": fds, "threads": threads}
+
+
+class Driven:
+    """The program started and driven by WebKitWebDriver in the session."""
+
+    def __init__(self, session, program):
+        self.port = free_port()
+        env = dict(session.env, TAVROLINDE_AUTOMATION="true", no_proxy="127.0.0.1")
+        self.driver = session._spawn(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: socket.socket().connect_ex(("127.0.0.1", self.port)) == 0, 20,
+                   "WebKitWebDriver")
+        created = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": []}}}})
+        if "sessionId" not in created:
+            raise RuntimeError(f"the driver could not start the program: {created}")
+        self.session = f"/session/{created['sessionId']}"
+        self.call("POST", self.session + "/timeouts", {"script": 300_000, "pageLoad": 60_000})
+
+    def call(self, method, path, body=None):
+        return webdriver_call(self.port, method, path, body, timeout=320)
+
+    def run(self, script, *args):
+        value = self.call("POST", self.session + "/execute/async",
+                          {"script": script, "args": list(args)})
+        if value is not True:
+            raise RuntimeError(f"the page said {value}")
+
+    def processes(self):
+        program = descendants_named(self.driver.pid, "tavrolinde-desk")
+        if len(program) != 1:
+            raise RuntimeError(f"expected one program process, found {program}")
+        web = descendants_named(program[0], "WebKitWebProces")
+        if len(web) != 1:
+            raise RuntimeError(f"expected one web process, found {web}")
+        return {"program": program[0], "web process": web[0]}
+
+    def sample(self):
+        return {name: sample(pid) for name, pid in self.processes().items()}
+
+    def thread_names(self):
+        """For a report: the web process's threads by name, the most frequent first."""
+        pid = self.processes()["web process"]
+        names = collections.Counter()
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                names[pathlib.Path(f"/proc/{pid}/task/{task}/comm").read_text().strip()] += 1
+            except OSError:
+                pass
+        return names.most_common(5)
+
+    def stop(self):
+        webdriver_call(self.port, "DELETE", self.session, timeout=10)
+        os.killpg(self.driver.pid, signal.SIGTERM)  # the driver and the program it started
+        self.driver.wait(20)
+
+
+def growth(before, after, units):
+    return {(process, measure): (after[process][measure] - before[process][measure]) / units
+            for process in before for measure in before[process]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", default=str(ROOT / "build/linux-dev/tavrolinde-desktop"))
+    parser.add_argument("--artifacts", default="soak-artifacts")
+    parser.add_argument("--short", action="store_true", help="a fifth of every count")
+    args = parser.parse_args()
+    scale = 5 if args.short else 1
+    calls, notifications = 10_000 // scale, 1_000 // scale
+    reloads, navigations = 300 // scale, 50 // scale
+    away = BOARD_URL.rsplit("/", 1)[0] + "/pages/arrived.html"
+
+    failures = []
+    with Session("soak", str(pathlib.Path(args.program).resolve()), args.artifacts) as session:
+        driven = Driven(session, str(pathlib.Path(args.program).resolve()))
+        try:
+            start = time.monotonic()
+            # Warm-up: caches, the worker pool and the toast thread reach their working size.
+            driven.run(CALLS, 500)
+            driven.run(NOTIFICATIONS, 20)
+            for _ in range(10):
+                driven.call("POST", driven.session + "/refresh", {})
+            for _ in range(2):
+                driven.call("POST", driven.session + "/url", {"url": away})
+                driven.call("POST", driven.session + "/url", {"url": BOARD_URL})
+            base = driven.sample()
+
+            for _ in range(calls // 1000):
+                driven.run(CALLS, 1000)
+            for _ in range(notifications // 100):
+                driven.run(NOTIFICATIONS, 100)
+            after_calls = driven.sample()
+
+            for _ in range(reloads):
+                driven.call("POST", driven.session + "/refresh", {})
+            for _ in range(navigations):
+                driven.call("POST", driven.session + "/url", {"url": away})
+                driven.call("POST", driven.session + "/url", {"url": BOARD_URL})
+            driven.run(CALLS, 10)  # the bridge still answers after all that
+            after_reloads = driven.sample()
+            threads_at_end = driven.thread_names()
+            elapsed = time.monotonic() - start
+        finally:
+            driven.stop()
+
+    per_calls = growth(base, after_calls, calls / 1000)
+    per_reloads = growth(after_calls, after_reloads, reloads / 100)
+    print(f"{calls:,} bridge calls and {notifications:,} notifications, then {reloads} reloads "
+          f"and {navigations} navigations away and back, in {elapsed:.0f} s\n")
+    print("| process | measure | after warm-up | after the calls | after the reloads | "
+          "growth per 1,000 calls | growth per 100 reloads |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for process in base:
+        for measure in base[process]:
+            print(f"| {process} | {measure} | {base[process][measure]:,} | "
+                  f"{after_calls[process][measure]:,} | {after_reloads[process][measure]:,} | "
+                  f"{per_calls[(process, measure)]:+.1f} | "
+                  f"{per_reloads[(process, measure)]:+.1f} |")
+            for unit, figures in (("per 1,000 calls", per_calls),
+                                  ("per 100 reloads", per_reloads)):
+                bound = BOUNDS.get((process, measure, unit))
+                if bound is not None and figures[(process, measure)] > bound:
+                    failures.append(f"{process} {measure} grew {figures[(process, measure)]:.1f} "
+                                    f"{unit}, above {bound}")
+    print(f"\nthe web process's threads at the end, most frequent names: {threads_at_end}")
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
