@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "core/base/names.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/json_reader.hpp"
-#include "core/bridge/names.hpp"
 #include "core/bridge/scripts.hpp"
 #include "core/shell/assembly.hpp"
 
@@ -23,9 +23,9 @@ using namespace tavrolinde;
 
 constexpr std::string_view key = "rq?Ya0{FG%!cwLPxv.eW";
 
-class NullPresenter : public notification::ToastPresenter {
+class NullPresenter : public platform::ToastPresenter {
  public:
-  void show(notification::PreparedToast) override {}
+  void show(platform::PreparedToast) override {}
 };
 
 // Counts evaluated scripts; the benchmark waits on the count.
@@ -58,13 +58,12 @@ struct Setup {
   platform::BridgeHttpRequest post(std::string_view command, std::string body) const {
     platform::BridgeHttpRequest request;
     request.method = "POST";
-    request.url =
-        bridge::names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
-        std::string(command);
+    request.url = bridge::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
+                  std::string(command);
     request.headers = {{"Content-Type", "application/json"},
-                       {std::string(bridge::names::callback_header), "3127459871"},
-                       {std::string(bridge::names::error_header), "1609316543"},
-                       {std::string(bridge::names::invoke_key_header), std::string(key)},
+                       {std::string(names::callback_header), "3127459871"},
+                       {std::string(names::error_header), "1609316543"},
+                       {std::string(names::invoke_key_header), std::string(key)},
                        {"Origin", "https://" + context->config.service_host}};
     request.body = std::make_unique<platform::BridgeBodyInMemory>(std::move(body));
     return request;
@@ -73,8 +72,8 @@ struct Setup {
   static std::string message(std::string_view command, std::string_view payload) {
     return R"({"cmd":")" + std::string(command) +
            R"(","callback":3127459871,"error":1609316543,"payload":)" + std::string(payload) +
-           R"(,"options":{"headers":{}},")" + std::string(bridge::names::invoke_key_field) +
-           R"(":")" + std::string(key) + R"("})";
+           R"(,"options":{"headers":{}},")" + std::string(names::invoke_key_field) + R"(":")" +
+           std::string(key) + R"("})";
   }
 
   std::shared_ptr<const config::AppContext> context;
@@ -97,8 +96,7 @@ void http_round_trip(benchmark::State& state, std::string_view command, std::str
     setup.bridge.handle_http(
         setup.post(command, std::string(body)),
         [&](platform::BridgeHttpResponse response) {
-          const std::string* outcome =
-              bridge::find_header(response.headers, bridge::names::outcome_header);
+          const std::string* outcome = bridge::find_header(response.headers, names::outcome_header);
           if (response.status != 200 || outcome == nullptr || *outcome != "ok") ok = false;
           answered.store(true, std::memory_order_release);
         },

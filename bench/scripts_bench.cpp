@@ -5,6 +5,7 @@
 
 #include "core/bridge/global_api.hpp"
 #include "core/bridge/scripts.hpp"
+#include "core/notification/page_scripts.hpp"
 
 namespace {
 
@@ -14,7 +15,9 @@ constexpr std::string_view key = "0123456789abcdefghij";
 
 PageScriptOptions options() {
   PageScriptOptions result;
-  result.global_api_scripts = global_api_scripts();
+  result.application_plugin_scripts = {tavrolinde::notification::notification_shim_script()};
+  result.global_api_scripts = {global_api_script(),
+                               tavrolinde::notification::notification_api_script()};
   return result;
 }
 

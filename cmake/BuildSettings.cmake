@@ -35,5 +35,7 @@ if(NOT TAVROLINDE_DEV_URL STREQUAL "")
   message(STATUS "Development URL: ${TAVROLINDE_DEV_URL} (not for release builds)")
 endif()
 
+# Included as "tavrolinde/build_settings.hpp" by the config layer and everything above it.
+set(TAVROLINDE_BUILD_SETTINGS_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/settings)
 configure_file(${CMAKE_SOURCE_DIR}/src/core/config/build_settings.hpp.in
-               ${CMAKE_BINARY_DIR}/generated/tavrolinde/build_settings.hpp @ONLY)
+               ${TAVROLINDE_BUILD_SETTINGS_INCLUDE_DIR}/tavrolinde/build_settings.hpp @ONLY)

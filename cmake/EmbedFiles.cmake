@@ -3,10 +3,14 @@
 # Turns files into C++ constants at build time: for each file a
 # `inline constexpr std::string_view <identifier>` in namespace <ns>, where the identifier is the
 # file name with every character outside [A-Za-z0-9] replaced by '_'. Text (scripts) and
-# binary (pixels) files alike; the view covers exactly the file's bytes.
+# binary (pixels) files alike; the view covers exactly the file's bytes. The header is included
+# as "tavrolinde/embedded/<name.hpp>" by <target> and the targets that link it.
 function(tavrolinde_embed_files)
   cmake_parse_arguments(EMBED "" "TARGET;NAMESPACE;HEADER" "FILES" ${ARGN})
-  set(out_dir ${CMAKE_BINARY_DIR}/generated/tavrolinde/embedded)
+  # One include root per target, so a header is seen only by the target that embeds it and
+  # what links it.
+  set(root ${CMAKE_BINARY_DIR}/generated/embedded-for/${EMBED_TARGET})
+  set(out_dir ${root}/tavrolinde/embedded)
   set(out ${out_dir}/${EMBED_HEADER})
   add_custom_command(
     OUTPUT ${out}
@@ -19,5 +23,5 @@ function(tavrolinde_embed_files)
   string(MAKE_C_IDENTIFIER "${EMBED_TARGET}_${EMBED_HEADER}" gen_target)
   add_custom_target(${gen_target} DEPENDS ${out})
   add_dependencies(${EMBED_TARGET} ${gen_target})
-  target_include_directories(${EMBED_TARGET} PUBLIC ${CMAKE_BINARY_DIR}/generated)
+  target_include_directories(${EMBED_TARGET} PUBLIC ${root})
 endfunction()

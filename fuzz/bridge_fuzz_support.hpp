@@ -23,9 +23,9 @@ class DiscardingWebView : public bridge::WebViewTarget {
   std::size_t scripts = 0;
 };
 
-class DiscardingPresenter : public notification::ToastPresenter {
+class DiscardingPresenter : public platform::ToastPresenter {
  public:
-  void show(notification::PreparedToast) override {}
+  void show(platform::PreparedToast) override {}
 };
 
 struct FuzzBridge {

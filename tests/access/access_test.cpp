@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "core/bridge/names.hpp"
+#include "core/base/names.hpp"
 #include "core/config/app_context.hpp"
 #include "core/url/url_pattern.hpp"
 #include "tavrolinde/build_settings.hpp"
@@ -140,7 +140,7 @@ TEST(AccessResolution, MatrixOfOriginsCommandsAndWindows) {
       {"plugin:event|listen", "main", "https://" + host + "/board", -1},
       {"plugin:app|version", "main", "https://" + host + "/board", -1},
       {"plugin:window|start_dragging", "main", "http://shellapp.localhost/", -1},
-      {std::string(bridge::names::channel_fetch_command), "main", "https://" + host, -1},
+      {std::string(names::channel_fetch_command), "main", "https://" + host, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decision(c.command, c.window, c.url), c.expected)
@@ -221,8 +221,8 @@ TEST(AccessCoverage, PluginCommandsAlwaysAppCommandsOnlyWhenRemote) {
       {notify, true, true},
       {"plugin:notification", true, true},
       {"plugin:window|is_maximized", true, true},
-      {std::string(bridge::names::channel_fetch_command), false, false},
-      {std::string(bridge::names::channel_fetch_command) + "x", true, true},
+      {std::string(names::channel_fetch_command), false, false},
+      {std::string(names::channel_fetch_command) + "x", true, true},
       {"Plugin:notification|notify", false, true},
       {"greet", false, true},
       {"", false, true},

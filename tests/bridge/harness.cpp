@@ -41,7 +41,7 @@ std::string Harness::origin() const {
 platform::BridgeHttpRequest Harness::post(std::string_view command, std::string body) const {
   platform::BridgeHttpRequest request;
   request.method = "POST";
-  request.url = names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
+  request.url = bridge::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
                 std::string(command);
   request.headers = {{"Content-Type", "application/json"},
                      {std::string(names::callback_header), "11"},

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/names.hpp"
 #include "core/bridge/bridge.hpp"
-#include "core/bridge/names.hpp"
 #include "core/bridge/scripts.hpp"
 #include "core/config/app_context.hpp"
 #include "core/notification/toast.hpp"
@@ -62,19 +62,19 @@ class RecordingWebView : public WebViewTarget {
   std::vector<std::string> scripts_;
 };
 
-class RecordingPresenter : public notification::ToastPresenter {
+class RecordingPresenter : public platform::ToastPresenter {
  public:
-  void show(notification::PreparedToast toast) override {
+  void show(platform::PreparedToast toast) override {
     std::lock_guard lock(mutex_);
     shown_.push_back(std::move(toast));
     changed_.notify_all();
   }
-  std::vector<notification::PreparedToast> shown() const {
+  std::vector<platform::PreparedToast> shown() const {
     std::lock_guard lock(mutex_);
     return shown_;
   }
   // Waits (bounded) until at least `count` toasts were shown.
-  std::vector<notification::PreparedToast> wait_for_shown(std::size_t count) const {
+  std::vector<platform::PreparedToast> wait_for_shown(std::size_t count) const {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(30), [&] { return shown_.size() >= count; });
     return shown_;
@@ -83,13 +83,13 @@ class RecordingPresenter : public notification::ToastPresenter {
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<notification::PreparedToast> shown_;
+  std::vector<platform::PreparedToast> shown_;
 };
 
 // A presenter whose show() blocks until the test opens it: a toast server that hangs.
 class GatedPresenter : public RecordingPresenter {
  public:
-  void show(notification::PreparedToast toast) override {
+  void show(platform::PreparedToast toast) override {
     {
       std::unique_lock lock(gate_mutex_);
       ++entered_;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/bridge/names.hpp"
+#include "core/base/names.hpp"
 
 namespace tavrolinde::bridge {
 namespace {

@@ -7,8 +7,9 @@
 #include <set>
 #include <string>
 
+#include "core/base/names.hpp"
 #include "core/bridge/global_api.hpp"
-#include "core/bridge/names.hpp"
+#include "core/notification/page_scripts.hpp"
 #include "tavrolinde/embedded/bridge_scripts.hpp"
 
 namespace tavrolinde::bridge {
@@ -59,8 +60,11 @@ TEST(TemplateExpression, EscapesBackslashAndQuoteOfTheJsonText) {
 }
 
 std::vector<std::string> windows_list() {
-  return PageScripts(webview2_script_platform(), test_key,
-                     {.global_api_scripts = global_api_scripts()})
+  // The options the shell gives: the notification plug-in's scripts and the global API.
+  return PageScripts(
+             webview2_script_platform(), test_key,
+             {.application_plugin_scripts = {notification::notification_shim_script()},
+              .global_api_scripts = {global_api_script(), notification::notification_api_script()}})
       .for_webview("main", "main");
 }
 
@@ -95,14 +99,18 @@ TEST(PageScripts, WindowsListInRegistrationOrder) {
     EXPECT_NE(text.find(plugin_markers[i]), std::string::npos) << i;
   }
   EXPECT_EQ(list[9], scripts::global_api_js);
-  EXPECT_EQ(list[10], scripts::notification_api_js);
+  EXPECT_EQ(list[10], notification::notification_api_script());
   // Minified at build time: no comment lines, no indentation.
   for (const std::string& text : list) EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 }
 
 TEST(PageScripts, FilledValuesPerPlatform) {
   const auto windows = windows_list();
-  const auto linux = PageScripts(webkit_script_platform(), test_key, {}).for_webview("w", "v");
+  const auto linux =
+      PageScripts(webkit_script_platform(), test_key,
+                  {.application_plugin_scripts = {notification::notification_shim_script()},
+                   .global_api_scripts = {}})
+          .for_webview("w", "v");
   ASSERT_EQ(linux.size(), 9u);  // no global API scripts given
 
   constexpr std::string_view key_expression = R"(JSON.parse('"a\'b\\\\c0123456789ABCDE"'))";
@@ -183,7 +191,7 @@ TEST(PageScripts, ScriptsAndShellAgreeOnSharedNames) {
       {scripts::drag_region_js, quoted(names::drag_region_attribute)},
       {scripts::global_api_js, "window." + std::string(names::api_object) + "="},
       {scripts::global_api_js, std::string(names::serialize_key) + "()"},
-      {scripts::notification_api_js, "=window." + std::string(names::api_object) + ";"},
+      {notification::notification_api_script(), "=window." + std::string(names::api_object) + ";"},
   };
   for (const Use& use : uses) {
     EXPECT_NE(use.script.find(use.text), std::string_view::npos) << use.text;

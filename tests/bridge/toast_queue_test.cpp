@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,51 @@ TEST(ToastQueue, ExitEndsAfterItsWaitWhileAShowerBlocksAndDropsTheWaiting) {
   // The shower left behind finishes on its own thread; the waiting toasts were dropped.
   presenter->open();
   EXPECT_EQ(titles(presenter->wait_for_shown(1)), std::vector<std::string>{"toast 0"});
+}
+
+// A toast still being shown when the queue goes uses nothing freed: the presenter belongs to the
+// thread as much as to the queue (under ASan, a presenter released with the queue is a
+// use-after-free here).
+TEST(ToastQueue, APresenterStillShowingAtExitLivesUntilItsShowReturns) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, open = false, done = false;
+  };
+  struct OwnedPresenter final : ToastPresenter {
+    explicit OwnedPresenter(std::shared_ptr<Gate> shared_gate) : gate(std::move(shared_gate)) {}
+    std::shared_ptr<Gate> gate;
+    std::mutex own_mutex;  // what a notifier holds: its own lock and state
+    std::string last_title;
+    void show(PreparedToast toast) override {
+      std::unique_lock lock(gate->mutex);
+      gate->entered = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [this] { return gate->open; });
+      {
+        std::lock_guard own(own_mutex);
+        last_title = std::move(toast.title);
+      }
+      gate->done = true;
+      gate->changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  auto presenter = std::make_shared<OwnedPresenter>(gate);
+  const std::weak_ptr<OwnedPresenter> watch = presenter;
+  {
+    ToastQueue queue(std::move(presenter),
+                     {.capacity = 2, .exit_wait = std::chrono::milliseconds(20)});
+    ASSERT_TRUE(queue.offer(toast(0)));
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(
+        gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+  }
+  EXPECT_FALSE(watch.expired()) << "released while its show was still running";
+  std::unique_lock lock(gate->mutex);
+  gate->open = true;
+  gate->changed.notify_all();
+  ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->done; }));
 }
 
 thread_local bool inside = false;  // within ScopedPresenter's thread scope, on this thread

@@ -8,9 +8,7 @@ namespace tavrolinde::config {
 namespace {
 
 TEST(AppContext, CarriesTheCompiledInConfiguration) {
-  auto built = build_app_context_on_startup_thread();
-  ASSERT_TRUE(built);
-  const AppContext& context = **built;
+  const AppContext context = build_app_context();
   EXPECT_EQ(context.config.product_name, "Tavrolinde");
   EXPECT_EQ(context.config.executable_name, "tavrolinde-desktop");
   EXPECT_EQ(context.config.identifier, "app.tavrolinde.desktop");

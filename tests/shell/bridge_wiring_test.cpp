@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "core/base/names.hpp"
 #include "core/bridge/invoke_key.hpp"
-#include "core/bridge/names.hpp"
 #include "core/shell/shell.hpp"
 #include "fake_platform.hpp"
 
@@ -39,9 +39,9 @@ platform::BridgeHttpRequest notify_request(std::string key) {
   request.url = "http://ipc.localhost/plugin%3Anotification%7Cnotify";
   request.headers = {{"Content-Type", "application/json"},
                      {"Origin", "https://tavrolinde.com"},
-                     {std::string(bridge::names::callback_header), "1"},
-                     {std::string(bridge::names::error_header), "2"},
-                     {std::string(bridge::names::invoke_key_header), std::move(key)}};
+                     {std::string(names::callback_header), "1"},
+                     {std::string(names::error_header), "2"},
+                     {std::string(names::invoke_key_header), std::move(key)}};
   request.body = std::make_unique<platform::BridgeBodyInMemory>(
       R"({"options":{"title":"Standup","body":"in 5 minutes"}})");
   return request;
@@ -84,7 +84,7 @@ TEST(ShellBridge, RequestsAndMessagesFromTheWebViewReachTheBridge) {
   EXPECT_EQ(preflight->status, 200);
   ASSERT_TRUE(notified);
   EXPECT_EQ(notified->status, 200);
-  EXPECT_EQ(header(notified->headers, bridge::names::outcome_header), "ok");
+  EXPECT_EQ(header(notified->headers, names::outcome_header), "ok");
   ASSERT_TRUE(wrong_key);
   EXPECT_EQ(wrong_key->status, 403);
   EXPECT_EQ(wrong_key->body, "request refused");

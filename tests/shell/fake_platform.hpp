@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -164,16 +165,16 @@ class FakeTray final : public platform::Tray {
 
 // Records the toasts it is asked to show (on worker threads). While held, show() blocks, as
 // it does on a desktop whose notification server does not answer.
-class RecordingToasts final : public notification::ToastPresenter {
+class RecordingToasts final : public platform::ToastPresenter {
  public:
-  void show(notification::PreparedToast toast) override {
+  void show(platform::PreparedToast toast) override {
     std::unique_lock lock(mutex_);
     ++showing_;
     released_.wait(lock, [this] { return !held_; });
     --showing_;
     shown_.push_back(std::move(toast));
   }
-  std::vector<notification::PreparedToast> shown() {
+  std::vector<platform::PreparedToast> shown() {
     std::lock_guard lock(mutex_);
     return shown_;
   }
@@ -199,7 +200,7 @@ class RecordingToasts final : public notification::ToastPresenter {
   std::condition_variable released_;
   bool held_ = false;
   int showing_ = 0;
-  std::vector<notification::PreparedToast> shown_;
+  std::vector<platform::PreparedToast> shown_;
 };
 
 class FakePlatform final : public platform::Platform {
@@ -207,8 +208,8 @@ class FakePlatform final : public platform::Platform {
   FakePlatform() : loop(log) {}
 
   // ---- what the test sets up ----
-  std::optional<std::string> random_error, build_error, runtime_error, window_error, webview_error,
-      tray_error, launch_error;
+  std::optional<std::string> random_error, thread_error, build_error, runtime_error, window_error,
+      webview_error, tray_error, launch_error;
   // Runs inside create_webview, as what arrives while a backend waits for its engine.
   std::function<void()> while_creating_webview;
   Result<std::string> data_root = std::string("/home/user/.local/share");
@@ -299,9 +300,16 @@ class FakePlatform final : public platform::Platform {
     return {};
   }
 
-  std::shared_ptr<notification::ToastPresenter> toast_presenter() override { return toasts; }
+  std::shared_ptr<platform::ToastPresenter> toast_presenter() override { return toasts; }
   platform::ScriptPlatform script_platform() const override { return scripts_for; }
 
+  Result<void> run_on_own_thread(std::size_t stack_bytes,
+                                 const std::function<void()>& work) override {
+    log.push_back("run_on_own_thread " + std::to_string(stack_bytes));
+    if (thread_error) return fail(*thread_error);
+    std::thread(work).join();
+    return {};
+  }
   Result<void> random_bytes(std::span<std::uint8_t> out) override {
     log.push_back("random_bytes");
     if (random_error) return fail(*random_error);

@@ -280,12 +280,14 @@ TEST(Shell, WindowCloseFromThePageRemovesTheWebViewAndKeepsTheWindow) {
   Harness h;
   h.then([&] {
     platform::WebViewEvents& events = h.platform.webview->events;
+    // Inside the engine's event nothing happens yet: the view is closed from the loop.
     events.on_close_requested();
-    // Closed (logged by the live view), then destroyed.
-    EXPECT_FALSE(h.platform.webview_alive);
-    // Asked again (a second request already queued): nothing more happens.
+    EXPECT_TRUE(h.platform.webview_alive);
+    // Asked twice: the second one finds nothing more to close.
     events.on_close_requested();
   });
+  // Closed (logged by the live view), then destroyed.
+  h.then([&] { EXPECT_FALSE(h.platform.webview_alive); });
   h.choose("quit");
   EXPECT_EQ(h.run(), 0);
   // The window stays (not destroyed, hidden at clean-up); the tray still quits.
@@ -486,6 +488,22 @@ TEST(Shell, FatalStartUpFailures) {
     EXPECT_EQ(h.errors, std::vector<std::string>{c.message});
     EXPECT_EQ(h.platform.log, c.log);
   }
+}
+
+// The application context is built on a thread of the platform's with an 8 MiB stack
+// reservation; when the platform cannot make one, start-up fails with the system's words.
+TEST(Shell, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {
+  FakePlatform platform;
+  auto built = config::build_app_context_on_startup_thread(platform);
+  ASSERT_TRUE(built);
+  EXPECT_EQ((*built)->config.product_name, "Tavrolinde");
+  EXPECT_EQ(platform.log, (Log{"run_on_own_thread 8388608"}));
+
+  platform.thread_error = "Resource temporarily unavailable";
+  auto failed = config::build_app_context_on_startup_thread(platform);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            "unable to create thread with 8MiB stack: Resource temporarily unavailable");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::test_host {
 

@@ -36,9 +36,9 @@
 #include <optional>
 #include <string>
 
+#include "core/base/names.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/invoke_key.hpp"
-#include "core/bridge/names.hpp"
 #include "core/bridge/scripts.hpp"
 #include "core/config/app_context.hpp"
 #include "core/notification/toast.hpp"
@@ -52,10 +52,10 @@ namespace {
 using nlohmann::json;
 
 // Appends one JSON line per prepared toast, with the document Windows would be given.
-class RecordingPresenter final : public notification::ToastPresenter {
+class RecordingPresenter final : public platform::ToastPresenter {
  public:
   explicit RecordingPresenter(std::string path) : path_(std::move(path)) {}
-  void show(notification::PreparedToast toast) override {
+  void show(platform::PreparedToast toast) override {
     json line = {{"title", toast.title},
                  {"body", toast.body},
                  {"sound", toast.sound ? json(*toast.sound) : json(nullptr)},
@@ -194,7 +194,7 @@ bool is_bridge_host(const HttpRequest& request) {
   const std::string* host = request.header("Host");
   if (host == nullptr) return false;
   std::string_view name = *host;
-  return name.substr(0, name.find(':')) == std::string(bridge::names::bridge_scheme) + ".localhost";
+  return name.substr(0, name.find(':')) == std::string(names::bridge_scheme) + ".localhost";
 }
 
 // Its first script records what page script finds before any of its own has run.
@@ -241,9 +241,8 @@ class TestHost {
       ++bridge_requests_;
       platform::BridgeHttpRequest bridge_request{
           .method = std::move(request.method),
-          .url =
-              bridge::names::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
-              request.target.substr(1),
+          .url = bridge::bridge_url_prefix(platform::BridgeAddressForm::localhost_subdomain) +
+                 request.target.substr(1),
           .headers = std::move(request.headers),
           .body =
               request.stream ? std::make_unique<StreamedBody>(std::move(request.stream)) : nullptr,
@@ -385,7 +384,6 @@ int run(int argc, char** argv) {
   }
   host = std::make_unique<TestHost>(*server, assembly, std::move(scripts));
 
-  namespace names = bridge::names;
   const json ready = {
       {"port", server->port()},
       {"origin", origin},

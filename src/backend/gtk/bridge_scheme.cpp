@@ -5,9 +5,10 @@
 
 #include "backend/callback_barrier.hpp"
 #include "backend/gtk/glib_handles.hpp"
+#include "core/base/ascii.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/http_transport.hpp"
-#include "core/text/ascii.hpp"
+#include "core/bridge/one_answer.hpp"
 
 namespace tavrolinde::backend::gtk {
 
@@ -48,42 +49,7 @@ void finish_with_response(WebKitURISchemeRequest* request,
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// A request that could not be served: status 500 with the reason, or, if even that cannot be
-// made, a network error.
-void finish_with_failure(WebKitURISchemeRequest* request, std::string_view reason) {
-  try {
-    finish_with_response(request, bridge::text_failure_response(
-                                      "the request could not be served: " + std::string(reason)));
-  } catch (...) {
-    finish_with_error(request, "the request could not be served");
-  }
-}
-
 }  // namespace
-
-// One request until it is finished, exactly once: by the core's answer, by a failure, or, when
-// the core lets go of it unanswered (a failure on the way), with a 500 as the last owner goes.
-// UI thread only.
-// Once the web view is gone (the scheme detached) nothing is finished any more.
-struct BridgeScheme::Pending {
-  std::weak_ptr<BridgeScheme> scheme;
-  GObjectRef<WebKitURISchemeRequest> request;
-  bool finished = false;
-
-  ~Pending() { fail("no answer was given"); }
-  bool take() {
-    if (finished) return false;
-    finished = true;
-    auto live = scheme.lock();
-    return live && live->events_;
-  }
-  void answer(const platform::BridgeHttpResponse& response) {
-    if (take()) finish_with_response(request.get(), response);
-  }
-  void fail(std::string_view reason) {
-    if (take()) finish_with_failure(request.get(), reason);
-  }
-};
 
 namespace {
 
@@ -178,9 +144,22 @@ void BridgeScheme::handle_request(WebKitURISchemeRequest* request, gpointer data
 }
 
 void BridgeScheme::deliver(WebKitURISchemeRequest* raw_request) {
-  auto pending = std::make_shared<Pending>();
-  pending->scheme = weak_from_this();
-  pending->request = GObjectRef<WebKitURISchemeRequest>::retain(raw_request);
+  // Finished exactly once (core/bridge/one_answer.hpp); once the web view is gone (the scheme
+  // detached) nothing is finished any more.
+  auto request = GObjectRef<WebKitURISchemeRequest>::retain(raw_request);
+  auto pending = std::make_shared<bridge::OneAnswer>(bridge::OneAnswer::Engine{
+      .send =
+          [request](const platform::BridgeHttpResponse& response) {
+            finish_with_response(request.get(), response);
+            return true;
+          },
+      .alive =
+          [scheme = weak_from_this()] {
+            auto live = scheme.lock();
+            return live && live->events_;
+          },
+      .give_up = [request] { finish_with_error(request.get(), "the request could not be served"); },
+  });
   // Out of memory or any other failure here ends this request with a 500, never the program.
   guard_void(
       [&] {
@@ -201,9 +180,7 @@ void BridgeScheme::deliver(WebKitURISchemeRequest* raw_request) {
             GObjectRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
         if (stream) http.body = std::make_unique<StreamBody>(std::move(stream));
         // The core calls this on the UI thread, at most once, and releases it there.
-        events_->on_bridge_request(
-            std::move(http),
-            [pending](platform::BridgeHttpResponse response) { pending->answer(response); });
+        events_->on_bridge_request(std::move(http), bridge::OneAnswer::responder(pending));
       },
       [&](std::string_view reason) { pending->fail(reason); });
 }

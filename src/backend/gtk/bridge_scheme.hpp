@@ -29,11 +29,7 @@ class BridgeScheme : public std::enable_shared_from_this<BridgeScheme> {
   // that arrive afterwards.
   void detach() { events_ = nullptr; }
 
-  // For the code in bridge_scheme.cpp.
-  struct Pending;
-
  private:
-  friend struct Pending;
   explicit BridgeScheme(platform::WebViewEvents& events) : events_(&events) {}
   static void handle_request(WebKitURISchemeRequest* request, gpointer data);
   void deliver(WebKitURISchemeRequest* request);

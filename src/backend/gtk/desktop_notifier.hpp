@@ -62,10 +62,10 @@ class DesktopNotifier {
 // Shows the shell's prepared toasts as desktop notifications under the application name. It
 // owns its notifier: at exit the toast thread may still be inside show() after the platform is
 // gone, and the thread's reference keeps the presenter, and with it the notifier, alive.
-class NotificationPresenter final : public notification::ToastPresenter {
+class NotificationPresenter final : public platform::ToastPresenter {
  public:
   explicit NotificationPresenter(std::string app_name) : notifier_(std::move(app_name)) {}
-  void show(notification::PreparedToast toast) override {
+  void show(platform::PreparedToast toast) override {
     notifier_.show({std::move(toast.title), std::move(toast.body), std::move(toast.sound),
                     std::move(toast.app_identity)});
   }

@@ -11,10 +11,9 @@
 
 namespace tavrolinde::backend::gtk {
 
-Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(const platform::WindowOptions& options,
-                                                             std::function<void()> on_gone) {
+Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(
+    const platform::WindowOptions& options) {
   std::unique_ptr<GtkMainWindow> self(new GtkMainWindow());
-  self->on_gone_ = std::move(on_gone);
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!widget) return fail("the window could not be created");
   self->window_ = GObjectRef<GtkWidget>::retain(widget);
@@ -69,7 +68,6 @@ void GtkMainWindow::handle_destroy(GtkWidget*, gpointer data) {
   if (self->destroyed_) return;
   self->destroyed_ = true;
   if (auto handler = std::move(self->destroyed_handler_)) handler();
-  if (auto gone = std::move(self->on_gone_)) gone();
 }
 
 gboolean GtkMainWindow::handle_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

@@ -13,10 +13,8 @@ namespace tavrolinde::backend::gtk {
 
 class GtkMainWindow final : public platform::Window {
  public:
-  // UI thread. The window is shown at once when the options say so. on_gone is called after the
-  // window has been destroyed and after the handler given to on_destroyed.
-  static Result<std::unique_ptr<GtkMainWindow>> create(const platform::WindowOptions& options,
-                                                       std::function<void()> on_gone);
+  // UI thread. The window is shown at once when the options say so.
+  static Result<std::unique_ptr<GtkMainWindow>> create(const platform::WindowOptions& options);
   ~GtkMainWindow() override;
   GtkMainWindow(const GtkMainWindow&) = delete;
   GtkMainWindow& operator=(const GtkMainWindow&) = delete;
@@ -39,7 +37,6 @@ class GtkMainWindow final : public platform::Window {
   SignalConnection destroy_connection_;
   SignalConnection state_connection_;
   std::function<void()> destroyed_handler_;
-  std::function<void()> on_gone_;
   bool destroyed_ = false;
   bool iconified_ = false;
 };

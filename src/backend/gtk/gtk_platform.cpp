@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -58,15 +59,9 @@ Result<void> GtkPlatform::build_application() {
 Result<std::unique_ptr<platform::Window>> GtkPlatform::create_window(
     const platform::WindowOptions& options) {
   if (!gtk_ready_) return fail("the application is not built");
-  auto window = GtkMainWindow::create(options, [this] { window_gone(); });
+  auto window = GtkMainWindow::create(options);
   if (!window) return Unexpected{window.error()};
-  ++live_windows_;
   return std::unique_ptr<platform::Window>(std::move(*window));
-}
-
-void GtkPlatform::window_gone() {
-  // The last window gone ends the loop; the tray icon does not keep the program running.
-  if (--live_windows_ == 0) loop_.end(0);
 }
 
 Result<void> GtkPlatform::check_webview_runtime() {
@@ -84,8 +79,7 @@ Result<std::unique_ptr<platform::WebView>> GtkPlatform::create_webview(
   if (!folder) return Unexpected{folder.error()};
   auto extensions = extension_folder();
   if (!extensions) return Unexpected{extensions.error()};
-  auto view = WebKitView::create(*main_window, options, events, loop_.poster(), identity_,
-                                 {*folder, *extensions});
+  auto view = WebKitView::create(*main_window, options, events, identity_, {*folder, *extensions});
   if (!view) return Unexpected{view.error()};
   return std::unique_ptr<platform::WebView>(std::move(*view));
 }
@@ -172,6 +166,28 @@ Result<void> GtkPlatform::launch_default_handler(std::string_view url) {
 
 platform::ScriptPlatform GtkPlatform::script_platform() const {
   return bridge::webkit_script_platform();
+}
+
+Result<void> GtkPlatform::run_on_own_thread(std::size_t stack_bytes,
+                                            const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t thread{};
+  if (error == 0) {
+    error = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+          backend::guard_void(
+              [argument] { (*static_cast<const std::function<void()>*>(argument))(); });
+          return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
+  }
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return fail(std::strerror(error));
+  pthread_join(thread, nullptr);
+  return {};
 }
 
 Result<void> GtkPlatform::random_bytes(std::span<std::uint8_t> out) {

@@ -26,6 +26,8 @@ class GtkPlatform final : public platform::Platform {
 
   // System facts, any thread: getrandom, /proc/self/exe, the XDG data folder, the first of
   // GLib's language names as a tag, the process environment.
+  Result<void> run_on_own_thread(std::size_t stack_bytes,
+                                 const std::function<void()>& work) override;
   Result<void> random_bytes(std::span<std::uint8_t> out) override;
   Result<std::string> executable_path() override;
   Result<std::string> user_data_root() override;
@@ -52,12 +54,11 @@ class GtkPlatform final : public platform::Platform {
            std::function<void(platform::Answer)> answer) override;
 
   // Shows the notify command's toasts as desktop notifications; any thread.
-  std::shared_ptr<notification::ToastPresenter> toast_presenter() override { return presenter_; }
+  std::shared_ptr<platform::ToastPresenter> toast_presenter() override { return presenter_; }
   platform::ScriptPlatform script_platform() const override;
   const AppIdentity& identity() const { return identity_; }
 
  private:
-  void window_gone();
   // The folder holding the navigation guard's web extension: beside the program in a build
   // folder, under the library folder once installed.
   Result<std::string> extension_folder();
@@ -66,7 +67,6 @@ class GtkPlatform final : public platform::Platform {
   UiLoop loop_;
   RuntimeFolder runtime_folder_;
   std::shared_ptr<NotificationPresenter> presenter_;
-  int live_windows_ = 0;
   bool gtk_ready_ = false;
 };
 

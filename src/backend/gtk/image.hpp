@@ -5,8 +5,8 @@
 #include <string>
 
 #include "backend/gtk/glib_handles.hpp"
+#include "core/base/result.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::backend::gtk {
 

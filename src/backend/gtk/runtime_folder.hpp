@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::backend::gtk {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/bridge/names.hpp"
+#include "core/base/names.hpp"
 
 namespace tavrolinde::backend::gtk {
 
@@ -55,11 +55,11 @@ bool is_zoom_gesture(const GdkEvent* event) {
 Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
                                                        const platform::WebViewOptions& options,
                                                        platform::WebViewEvents& events,
-                                                       UiPoster poster, const AppIdentity& identity,
+                                                       const AppIdentity& identity,
                                                        const WebViewEnvironment& environment) {
   GtkWindow* gtk_window = window.gtk_window();
   if (!gtk_window) return fail("the window is gone");
-  std::unique_ptr<WebKitView> self(new WebKitView(events, std::move(poster)));
+  std::unique_ptr<WebKitView> self(new WebKitView(events));
   self->identity_ = identity;
 
   auto data_manager = make_data_manager(options);
@@ -94,8 +94,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, g_variant_new("(s)", self->guard_->address().c_str()));
 
-  self->bridge_ =
-      BridgeScheme::install(context, std::string(bridge::names::bridge_scheme).c_str(), events);
+  self->bridge_ = BridgeScheme::install(context, std::string(names::bridge_scheme).c_str(), events);
   if (options.automation) {
     self->connections_.push_back(connect_signal(
         context, "automation-started", &WebKitView::handle_automation_started, self.get()));
@@ -113,7 +112,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  const std::string handler_name(bridge::names::message_handler);
+  const std::string handler_name(names::message_handler);
   self->connections_.push_back(connect_signal(content,
                                               ("script-message-received::" + handler_name).c_str(),
                                               &WebKitView::handle_script_message, self.get()));
@@ -183,7 +182,6 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
 }
 
 WebKitView::~WebKitView() {
-  *alive_ = false;
   stop_unresponsive_reports();
   foreign_drops_.reset();
   if (guard_) guard_->close();
@@ -209,12 +207,8 @@ void WebKitView::close() {
 
 void WebKitView::handle_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebKitView*>(data);
-  // The page asked to close; the shell decides what that does. Asked from the loop rather
-  // than inside WebKit's own signal emission, since the answer destroys the view.
-  self->poster_.post([self, alive = std::weak_ptr<bool>(self->alive_)] {
-    if (alive.expired() || self->view_destroyed_) return;
-    self->events_->on_close_requested();
-  });
+  // The page asked to close; the shell decides what that does (from its loop).
+  if (!self->view_destroyed_) self->events_->on_close_requested();
 }
 
 void WebKitView::handle_web_process_terminated(WebKitWebView*,
@@ -223,10 +217,9 @@ void WebKitView::handle_web_process_terminated(WebKitWebView*,
   auto* self = static_cast<WebKitView*>(data);
   // Ended by the program itself (the view going away) is no failure.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  self->poster_.post([self, alive = std::weak_ptr<bool>(self->alive_)] {
-    if (alive.expired() || self->view_destroyed_) return;
+  if (!self->view_destroyed_) {
     self->events_->on_process_failed(platform::ProcessFailure::page_process_exited);
-  });
+  }
 }
 
 // WebKit says only when the web process stops or starts answering; the shell expects the
@@ -246,10 +239,9 @@ void WebKitView::handle_responsiveness(GObject* view, GParamSpec*, gpointer data
 gboolean WebKitView::report_unresponsive(gpointer data) {
   return guard(gboolean(G_SOURCE_CONTINUE), [data]() -> gboolean {
     auto* self = static_cast<WebKitView*>(data);
-    self->poster_.post([self, alive = std::weak_ptr<bool>(self->alive_)] {
-      if (alive.expired() || self->view_destroyed_) return;
+    if (!self->view_destroyed_) {
       self->events_->on_process_failed(platform::ProcessFailure::page_unresponsive);
-    });
+    }
     return G_SOURCE_CONTINUE;
   });
 }

@@ -14,7 +14,6 @@
 #include "backend/gtk/glib_handles.hpp"
 #include "backend/gtk/gtk_main_window.hpp"
 #include "backend/gtk/navigation_guard/navigation_guard.hpp"
-#include "backend/gtk/ui_loop.hpp"
 #include "core/platform/platform.hpp"
 
 namespace tavrolinde::backend::gtk {
@@ -33,7 +32,7 @@ class WebKitView final : public platform::WebView {
   static Result<std::unique_ptr<WebKitView>> create(GtkMainWindow& window,
                                                     const platform::WebViewOptions& options,
                                                     platform::WebViewEvents& events,
-                                                    UiPoster poster, const AppIdentity& identity,
+                                                    const AppIdentity& identity,
                                                     const WebViewEnvironment& environment);
   ~WebKitView() override;
   WebKitView(const WebKitView&) = delete;
@@ -46,8 +45,7 @@ class WebKitView final : public platform::WebView {
   void close() override;
 
  private:
-  WebKitView(platform::WebViewEvents& events, UiPoster poster)
-      : events_(&events), poster_(std::move(poster)) {}
+  explicit WebKitView(platform::WebViewEvents& events) : events_(&events) {}
 
   bool ask_navigation(std::string_view url);
   static void handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -75,8 +73,6 @@ class WebKitView final : public platform::WebView {
   static WebKitWebView* handle_automation_view(WebKitAutomationSession* session, gpointer self);
 
   platform::WebViewEvents* events_;
-  UiPoster poster_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GObjectRef<WebKitWebContext> context_;
   GObjectRef<WebKitUserContentManager> content_manager_;
   GObjectRef<WebKitWebView> view_;

@@ -102,19 +102,8 @@ bool Win32EventLoop::request_exit(int code) {
   return PostMessageW(shared_->window, exit_message, 0, 0) != 0;
 }
 
-void Win32EventLoop::window_created() {
-  ++live_windows_;
-}
-
-void Win32EventLoop::window_destroyed() {
-  if (--live_windows_ == 0 && !quitting_) {
-    quitting_ = true;
-    PostQuitMessage(0);
-  }
-}
-
 bool Win32EventLoop::ending() const {
-  if (quitting_ || quit_received_) return true;
+  if (quit_received_) return true;
   std::lock_guard lock(shared_->mutex);
   return shared_->exit_code.has_value();
 }
@@ -151,7 +140,7 @@ int Win32EventLoop::run(std::function<void()> on_ready) {
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
       // The code is the one an exit was requested with; a quit message from anywhere else
-      // (another program, the last window going) ends the loop with 0, whatever it carries.
+      // (another program, the system) ends the loop with 0, whatever it carries.
       std::lock_guard lock(shared_->mutex);
       code = shared_->exit_code.value_or(0);
       break;

@@ -31,11 +31,6 @@ class Win32EventLoop final : public EventLoop {
   bool request_exit(int code) override;
   bool ending() const override;
 
-  // UI thread. Top-level windows that keep the loop alive register here; when the last one
-  // is destroyed the loop ends with code 0.
-  void window_created();
-  void window_destroyed();
-
   enum class Wait { done, timed_out, loop_ending };
   // UI thread. Pumps messages until done() holds, the deadline passes, or the quit message
   // arrives (which is then posted again for the outer loop).
@@ -56,8 +51,6 @@ class Win32EventLoop final : public EventLoop {
 
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   UniqueWindow message_window_;
-  int live_windows_ = 0;
-  bool quitting_ = false;       // the last window went
   bool quit_received_ = false;  // a wait inside set-up took the quit message
 };
 

@@ -8,7 +8,7 @@
 
 #include "backend/windows/interface_names.hpp"
 #include "backend/windows/win32.hpp"
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::backend::windows {
 

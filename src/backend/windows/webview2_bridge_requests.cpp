@@ -5,9 +5,10 @@
 
 #include "backend/callback_barrier.hpp"
 #include "backend/windows/webview2_handlers.hpp"
+#include "core/base/names.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/http_transport.hpp"
-#include "core/bridge/names.hpp"
+#include "core/bridge/one_answer.hpp"
 
 namespace tavrolinde::backend::windows {
 
@@ -20,7 +21,7 @@ namespace {
 // guard, so that whatever still arrives is answered by the core's refusal rather than sent on
 // to the network.
 std::wstring bridge_request_filter() {
-  return to_wide(bridge::names::bridge_url_prefix(BridgeAddressForm::localhost_subdomain)) + L"*";
+  return to_wide(bridge::bridge_url_prefix(BridgeAddressForm::localhost_subdomain)) + L"*";
 }
 
 using Outcome = BridgeBodyRead::Outcome;
@@ -130,47 +131,6 @@ std::string unavailable(std::string_view what, HRESULT hr) {
   return FAILED(hr) ? fail_hresult(what, hr).error.message : std::string(what);
 }
 
-// A request that cannot be served: status 500 with the reason.
-BridgeHttpResponse failure_response(std::string_view reason) {
-  return bridge::text_failure_response("the request could not be served: " + std::string(reason));
-}
-
-// One deferred request until it is answered, exactly once: by the core's answer, by a failure,
-// or, when the core lets go of it unanswered (a failure on the way), with a 500 as the last
-// owner goes. Once the web view is gone nothing is completed any more. UI thread only.
-class DeferredAnswer {
- public:
-  DeferredAnswer(std::weak_ptr<WebView2View::State> state,
-                 ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
-                 ComPtr<ICoreWebView2Deferral> deferral)
-      : state_(std::move(state)), args_(std::move(args)), deferral_(std::move(deferral)) {}
-  ~DeferredAnswer() { fail("no answer was given"); }
-  DeferredAnswer(const DeferredAnswer&) = delete;
-  DeferredAnswer& operator=(const DeferredAnswer&) = delete;
-
-  void answer(const BridgeHttpResponse& response) noexcept {
-    if (std::exchange(finished_, true)) return;
-    auto live = state_.lock();
-    if (!live) return;
-    guard_void([&] {
-      if (!put_response(*live, args_.get(), response) &&
-          !put_response(*live, args_.get(), failure_response("no response could be made"))) {
-        return;  // left deferred rather than sent on to the network
-      }
-      deferral_->vtbl->Complete(deferral_.get());
-    });
-  }
-  void fail(std::string_view reason) noexcept {
-    guard_void([&] { answer(failure_response(reason)); });
-  }
-
- private:
-  std::weak_ptr<WebView2View::State> state_;
-  ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args_;
-  ComPtr<ICoreWebView2Deferral> deferral_;
-  bool finished_ = false;
-};
-
 // Every path answers: without the request object or a deferral, at once with a 500; otherwise
 // through the core (which refuses a wrong key itself), with the deferral completed on the UI
 // thread. An exception anywhere ends this request with a 500, never the process.
@@ -179,10 +139,10 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2View::State>& weak
   auto state = weak.lock();
   if (!state || !raw_args) return S_OK;
   auto args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(raw_args);
-  std::shared_ptr<DeferredAnswer> deferred;
+  std::shared_ptr<bridge::OneAnswer> deferred;
   const auto answer_now = [&](std::string_view reason) {
     if (deferred) return deferred->fail(reason);
-    (void)put_response(*state, args.get(), failure_response(reason));
+    (void)put_response(*state, args.get(), bridge::unserved_response(reason));
   };
   return guard(
       S_OK,
@@ -199,7 +159,20 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2View::State>& weak
           answer_now(unavailable("the request cannot be deferred", hr));
           return S_OK;
         }
-        deferred = std::make_shared<DeferredAnswer>(weak, args, std::move(deferral));
+        // Answered exactly once (core/bridge/one_answer.hpp); once the web view is gone
+        // nothing is completed any more, and a request no response could be put on is left
+        // deferred rather than let go (completing it would send it on to the network).
+        deferred = std::make_shared<bridge::OneAnswer>(bridge::OneAnswer::Engine{
+            .send =
+                [weak, args, deferral](const BridgeHttpResponse& response) {
+                  auto live = weak.lock();
+                  if (!live || !put_response(*live, args.get(), response)) return false;
+                  deferral->vtbl->Complete(deferral.get());
+                  return true;
+                },
+            .alive = [weak] { return !weak.expired(); },
+            .give_up = [] {},
+        });
 
         BridgeHttpRequest incoming;
         if (auto read = read_request_head(request.get(), incoming); !read) {
@@ -209,9 +182,8 @@ HRESULT on_web_resource_requested(const std::weak_ptr<WebView2View::State>& weak
         }
         // The core calls this on the UI thread, at most once, and releases it there, so the
         // COM references it holds are released on the UI thread too.
-        state->events->on_bridge_request(
-            std::move(incoming),
-            [deferred](BridgeHttpResponse response) { deferred->answer(response); });
+        state->events->on_bridge_request(std::move(incoming),
+                                         bridge::OneAnswer::responder(deferred));
         return S_OK;
       },
       answer_now);

@@ -32,19 +32,6 @@ struct WebView2View::State {
   WNDPROC host_proc = nullptr;  // the host's own procedure, which ours forwards to
 };
 
-// Hands an event to the shell from the loop rather than inside the runtime's event (where
-// nothing may block, pump messages or destroy the web view). Dropped when the web view has
-// been closed or destroyed by then.
-template <class Call>
-void post_to_shell(const std::weak_ptr<WebView2View::State>& weak, Call call) {
-  auto live = weak.lock();
-  if (!live) return;
-  (void)live->loop->post([weak, call = std::move(call)] {
-    auto state = weak.lock();
-    if (state && state->web_view) call(*state->events);
-  });
-}
-
 inline std::string co_string(CoTaskString& text) {
   return to_utf8(text.get());
 }

@@ -42,11 +42,11 @@ Result<void> register_navigation_handlers(const std::weak_ptr<WebView2View::Stat
   hr = web_view->vtbl->add_NewWindowRequested(web_view, new_window.get(), &token);
   if (FAILED(hr)) return fail_hresult("cannot register the new-window handler", hr);
 
-  // window.close(): the shell's answer closes the controller and destroys windows, neither of
-  // which may happen inside the runtime's event, so it is asked from the loop.
+  // window.close(): the shell decides what it does, from its loop (its answer closes the
+  // controller and destroys windows, which must not happen inside the runtime's event).
   auto close = HandlerObject<ICoreWebView2WindowCloseRequestedEventHandler>::make(
       [weak](ICoreWebView2*, Unknown*) -> HRESULT {
-        post_to_shell(weak, [](WebViewEvents& events) { events.on_close_requested(); });
+        if (auto live = weak.lock(); live && live->web_view) live->events->on_close_requested();
         return S_OK;
       });
   hr = web_view->vtbl->add_WindowCloseRequested(web_view, close.get(), &token);
@@ -74,8 +74,9 @@ Result<void> register_navigation_handlers(const std::weak_ptr<WebView2View::Stat
             break;
         }
         if (failure) {
-          post_to_shell(weak,
-                        [failure](WebViewEvents& events) { events.on_process_failed(*failure); });
+          if (auto live = weak.lock(); live && live->web_view) {
+            live->events->on_process_failed(*failure);
+          }
         }
         return S_OK;
       });

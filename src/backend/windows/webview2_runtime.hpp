@@ -17,7 +17,7 @@
 #include "backend/windows/com_ptr.hpp"
 #include "backend/windows/interface_names.hpp"
 #include "backend/windows/win32.hpp"
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::backend::windows {
 

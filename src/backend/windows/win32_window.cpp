@@ -71,8 +71,7 @@ LRESULT CALLBACK Win32Window::host_proc(HWND window, UINT message, WPARAM wparam
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& options,
-                                                         Win32EventLoop& loop) {
+Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& options) {
   static const bool registered = [] {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -90,13 +89,12 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const WindowOptions& op
   }();
   if (!registered) return fail_last_error("cannot register the window class");
 
-  std::unique_ptr<Win32Window> self(new Win32Window(loop, options.min_inner_size));
+  std::unique_ptr<Win32Window> self(new Win32Window(options.min_inner_size));
   std::wstring title = to_wide(options.title);
   HWND window = CreateWindowExW(ex_style, window_class_name, title.c_str(), style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), self.get());
   if (!window) return fail_last_error("cannot create the window");
-  loop.window_created();
   follow_app_mode(window);
   self->fit_to_monitor(options.inner_size);
 
@@ -221,7 +219,6 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       window_ = nullptr;
       content_host_ = nullptr;
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      loop_.window_destroyed();
       return DefWindowProcW(window, message, wparam, lparam);
     }
     default:

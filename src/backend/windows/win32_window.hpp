@@ -14,8 +14,6 @@
 
 namespace tavrolinde::backend::windows {
 
-class Win32EventLoop;
-
 // Sent to the content host when the main window has moved on screen, so what it holds can
 // place its pop-ups (drop-down lists and the like) at the new position.
 constexpr UINT content_host_parent_moved = WM_APP + 20;
@@ -24,8 +22,7 @@ class Win32Window final : public Window {
  public:
   // UI thread. Creates the window with its client size fitted to the work area of the monitor
   // it opens on (and all of it on screen); shows and focuses it when the options say so.
-  static Result<std::unique_ptr<Win32Window>> create(const WindowOptions& options,
-                                                     Win32EventLoop& loop);
+  static Result<std::unique_ptr<Win32Window>> create(const WindowOptions& options);
   ~Win32Window() override;
 
   Result<void> show() override;
@@ -41,8 +38,7 @@ class Win32Window final : public Window {
   HWND content_host();
 
  private:
-  Win32Window(Win32EventLoop& loop, Size min_inner_size)
-      : loop_(loop), min_inner_size_(min_inner_size) {}
+  explicit Win32Window(Size min_inner_size) : min_inner_size_(min_inner_size) {}
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK host_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static void show_initially(HWND window);
@@ -50,7 +46,6 @@ class Win32Window final : public Window {
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   void fit_content_host();
 
-  Win32EventLoop& loop_;
   Size min_inner_size_;
   HWND window_ = nullptr;  // owned: destroyed by the destructor unless the user closed it
   HWND content_host_ = nullptr;

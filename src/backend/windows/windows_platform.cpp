@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "backend/callback_barrier.hpp"
 #include "backend/windows/abi/winrt_toast.hpp"
 #include "backend/windows/dpi.hpp"
 #include "backend/windows/missing_runtime_dialog.hpp"
@@ -60,7 +61,7 @@ EventLoop& WindowsPlatform::event_loop() {
 
 Result<std::unique_ptr<Window>> WindowsPlatform::create_window(const WindowOptions& options) {
   if (!loop_) return fail("the application is not built");
-  auto window = Win32Window::create(options, *loop_);
+  auto window = Win32Window::create(options);
   if (!window) return Unexpected{window.error()};
   return std::unique_ptr<Window>(std::move(*window));
 }
@@ -143,6 +144,22 @@ Result<void> WindowsPlatform::launch_default_handler(std::string_view url) {
   return {};
 }
 
+Result<void> WindowsPlatform::run_on_own_thread(std::size_t stack_bytes,
+                                                const std::function<void()>& work) {
+  // The size is the stack's reservation, as the linker's /STACK figure would be.
+  UniqueKernelHandle thread(CreateThread(
+      nullptr, stack_bytes,
+      [](void* argument) -> DWORD {
+        backend::guard_void(
+            [argument] { (*static_cast<const std::function<void()>*>(argument))(); });
+        return 0;
+      },
+      const_cast<std::function<void()>*>(&work), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!thread) return fail(last_error_text(GetLastError()));
+  WaitForSingleObject(thread.get(), INFINITE);
+  return {};
+}
+
 Result<void> WindowsPlatform::random_bytes(std::span<std::uint8_t> out) {
   static const auto process_prng =
       system_function<abi::ProcessPrngFn>(L"bcryptprimitives.dll", "ProcessPrng");
@@ -207,7 +224,7 @@ std::optional<std::string> WindowsPlatform::environment_variable(std::string_vie
   return to_utf8(value);
 }
 
-std::shared_ptr<notification::ToastPresenter> WindowsPlatform::toast_presenter() {
+std::shared_ptr<platform::ToastPresenter> WindowsPlatform::toast_presenter() {
   static const auto presenter = std::make_shared<WindowsToastPresenter>();
   return presenter;
 }
@@ -230,7 +247,7 @@ void WindowsToastPresenter::run_toast_thread(const std::function<void()>& thread
   thread_body();
 }
 
-void WindowsToastPresenter::show(notification::PreparedToast toast) {
+void WindowsToastPresenter::show(platform::PreparedToast toast) {
   const std::string xml = notification::toast_xml(toast, windows_major_version());
   const std::string identity =
       toast.app_identity ? *toast.app_identity : std::string(notification::fallback_toast_identity);

@@ -45,12 +45,14 @@ class WindowsPlatform final : public Platform {
   void ask(Window& owner, const platform::Question& question,
            std::function<void(platform::Answer)> answer) override;
 
+  Result<void> run_on_own_thread(std::size_t stack_bytes,
+                                 const std::function<void()>& work) override;
   Result<void> random_bytes(std::span<std::uint8_t> out) override;
   Result<std::string> executable_path() override;
   Result<std::string> user_data_root() override;
   std::string ui_language() override;
   std::optional<std::string> environment_variable(std::string_view name) override;
-  std::shared_ptr<notification::ToastPresenter> toast_presenter() override;
+  std::shared_ptr<platform::ToastPresenter> toast_presenter() override;
   ScriptPlatform script_platform() const override;
 
  private:
@@ -65,13 +67,13 @@ class WindowsPlatform final : public Platform {
 // toast_failure_line_interval (the rest counted into the next line):
 //
 //   Toasts: a toast was not shown: IToastNotifier::Show failed: <system text> (0x80070490)
-class WindowsToastPresenter final : public notification::ToastPresenter {
+class WindowsToastPresenter final : public platform::ToastPresenter {
  public:
   static constexpr std::string_view failure_line = "Toasts: a toast was not shown";
   static constexpr std::chrono::seconds failure_line_interval{10};
 
   WindowsToastPresenter();
-  void show(notification::PreparedToast toast) override;
+  void show(platform::PreparedToast toast) override;
   void run_toast_thread(const std::function<void()>& thread_body) override;
 
  private:

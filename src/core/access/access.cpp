@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/bridge/names.hpp"
+#include "core/base/names.hpp"
 #include "core/url/url_pattern.hpp"
 
 namespace tavrolinde::access {
@@ -82,7 +82,7 @@ AccessResolution resolve_access(const AccessTables& tables, std::string_view com
 }
 
 bool access_check_covers(std::string_view command, const RequestOrigin& origin) {
-  if (command.starts_with("plugin:")) return command != bridge::names::channel_fetch_command;
+  if (command.starts_with("plugin:")) return command != names::channel_fetch_command;
   return origin.is_remote();
 }
 

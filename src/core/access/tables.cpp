@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "core/bridge/names.hpp"
+#include "core/base/names.hpp"
 #include "core/config/app_context.hpp"
 #include "core/url/url_pattern.hpp"
 
@@ -278,7 +278,7 @@ Result<std::shared_ptr<const url::UrlPattern>> compile_remote_pattern(std::strin
 
 std::shared_ptr<const AccessTables> build_access_tables(const config::Configuration& config) {
   auto tables = std::make_shared<AccessTables>();
-  tables->content_scheme = std::string(bridge::names::content_scheme);
+  tables->content_scheme = std::string(names::content_scheme);
   if (Result<url::Url> front_end = url::parse(config.front_end_url)) {
     tables->front_end_url = std::move(*front_end);
   }

@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "core/access/access.hpp"
+#include "core/base/ascii.hpp"
+#include "core/base/names.hpp"
 #include "core/bridge/http_transport.hpp"
 #include "core/bridge/invoke_key.hpp"
 #include "core/bridge/message_transport.hpp"
-#include "core/bridge/names.hpp"
 #include "core/bridge/rate_limited_line.hpp"
 #include "core/bridge/ui_answer.hpp"
-#include "core/text/ascii.hpp"
 #include "core/url/url.hpp"
 
 namespace tavrolinde::bridge {

@@ -4,8 +4,8 @@
 
 namespace tavrolinde::bridge {
 
-std::vector<std::string_view> global_api_scripts() {
-  return {embedded::scripts::global_api_js, embedded::scripts::notification_api_js};
+std::string_view global_api_script() {
+  return embedded::scripts::global_api_js;
 }
 
 }  // namespace tavrolinde::bridge

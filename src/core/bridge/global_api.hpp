@@ -1,11 +1,10 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 namespace tavrolinde::bridge {
 
-// The two global API scripts (the API object, then its notification namespace), compiled in.
-std::vector<std::string_view> global_api_scripts();
+// The global API object script, compiled in; the application's namespaces on it come after it.
+std::string_view global_api_script();
 
 }  // namespace tavrolinde::bridge

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/base/ascii.hpp"
+#include "core/base/names.hpp"
 #include "core/bridge/json_reader.hpp"
-#include "core/bridge/names.hpp"
 #include "core/bridge/plugin.hpp"
-#include "core/text/ascii.hpp"
 #include "core/url/url.hpp"
 #include "core/url/utf8.hpp"
 
@@ -208,6 +208,10 @@ platform::BridgeHttpResponse refused_response() {
   // call stays pending, as the protocol has it.
   response.body = "request refused";
   return response;
+}
+
+platform::BridgeHttpResponse unserved_response(std::string_view reason) {
+  return text_failure_response("the request could not be served: " + std::string(reason));
 }
 
 platform::BridgeHttpResponse text_failure_response(std::string text) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/command.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::bridge {
 
@@ -42,6 +42,9 @@ platform::BridgeHttpResponse preflight_response();
 platform::BridgeHttpResponse method_not_allowed_response();
 // Status 500, text/plain.
 platform::BridgeHttpResponse text_failure_response(std::string text);
+// The 500 for a request that could not be served on the engine's side (a part of it missing, no
+// answer given): "the request could not be served: <reason>".
+platform::BridgeHttpResponse unserved_response(std::string_view reason);
 // The failure text for a request over max_request_bytes, for every transport and backend.
 std::string request_too_large_text();
 // The one answer to a request with a wrong invoke key, whatever key it carried: status 403 and a

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/encoding/z85.hpp"
+#include "core/base/z85.hpp"
 
 namespace tavrolinde::bridge {
 

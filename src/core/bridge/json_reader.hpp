@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::bridge {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "core/base/names.hpp"
 #include "core/bridge/json_reader.hpp"
-#include "core/bridge/names.hpp"
 
 namespace tavrolinde::bridge {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.hpp"
 #include "core/bridge/bridge.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::bridge {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.hpp"
 #include "core/bridge/command.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::bridge {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/bridge/names.hpp"
+#include "core/base/names.hpp"
 #include "tavrolinde/embedded/bridge_scripts.hpp"
 
 namespace tavrolinde::bridge {
@@ -127,17 +127,18 @@ std::string render_core_bundle(const ScriptPlatform& platform, bool freeze_proto
   return fill_placeholders(scripts::core_bundle_js, bundle_fills);
 }
 
-std::vector<std::string> render_plugin_scripts(const ScriptPlatform& platform) {
+std::vector<std::string> render_plugin_scripts(
+    const ScriptPlatform& platform, std::span<const std::string_view> application_plugins) {
   const std::array path_fills{
       Fill{"__TEMPLATE_sep__", json_string(platform.path_separator)},
       Fill{"__TEMPLATE_delimiter__", json_string(platform.path_delimiter)},
   };
   const std::array event_fills{
       Fill{"__RAW_unregister_listener_function__", std::string(scripts::unregister_listener_js)}};
-  // Registration order: the application's plug-in (notification), then the built-in ones that
+  // Registration order: the application's plug-ins (notification), then the built-in ones that
   // have a script.
   std::vector<std::string> out;
-  out.push_back(wrap_plugin_script(scripts::notification_shim_js));
+  for (std::string_view script : application_plugins) out.push_back(wrap_plugin_script(script));
   out.push_back(wrap_plugin_script(fill_placeholders(scripts::path_js, path_fills)));
   out.push_back(wrap_plugin_script(fill_placeholders(scripts::event_js, event_fills)));
   out.push_back(wrap_plugin_script(scripts::drag_region_js));
@@ -160,12 +161,19 @@ std::string render_message_channel(const ScriptPlatform& platform) {
 
 }  // namespace
 
+std::string bridge_url_prefix(platform::BridgeAddressForm form) {
+  if (form == platform::BridgeAddressForm::own_scheme) {
+    return std::string(names::bridge_scheme) + "://localhost/";
+  }
+  return "http://" + std::string(names::bridge_scheme) + ".localhost/";
+}
+
 PageScripts::PageScripts(const ScriptPlatform& platform, std::string_view invoke_key,
                          PageScriptOptions options)
     : message_channel_(render_message_channel(platform)),
       ipc_sender_(render_ipc_sender(platform, invoke_key)),
       core_bundle_(render_core_bundle(platform, options.freeze_prototype)),
-      plugin_scripts_(render_plugin_scripts(platform)),
+      plugin_scripts_(render_plugin_scripts(platform, options.application_plugin_scripts)),
       global_api_scripts_(std::move(options.global_api_scripts)) {}
 
 std::vector<std::string> PageScripts::for_webview(std::string_view window_label,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The scripts the shell places into every document of a web view, rendered from the templates
-// embedded at build time (src/core/bridge/scripts/*.js and src/core/notification/scripts/*.js).
+// embedded at build time (src/core/bridge/scripts/*.js), with the application's plug-in scripts
+// it is given (the notification layer's).
 //
 // Templates mark the places to fill with two kinds of placeholder: "__RAW_<name>__" takes a
 // script text verbatim, "__TEMPLATE_<name>__" takes a JavaScript expression for a JSON value,
@@ -19,6 +20,10 @@ namespace tavrolinde::bridge {
 
 // What the scripts need to know about the web view they run in: told by the backend.
 using platform::ScriptPlatform;
+
+// Where page script sends bridge requests, up to the command: "http://ipc.localhost/" or
+// "ipc://localhost/". The one place the bridge address is written.
+std::string bridge_url_prefix(platform::BridgeAddressForm form);
 
 // The two web view families the scripts are written for. A backend returns one of these from
 // Platform::script_platform(); tools and tests pick the one they stand in for.
@@ -49,8 +54,11 @@ std::string top_document_only(std::string_view script);
 
 struct PageScriptOptions {
   bool freeze_prototype = false;
-  // The global API object script, then its notification namespace (bridge::global_api_scripts());
-  // empty when the configuration turns the global API off.
+  // The application's plug-in scripts (notification), each run in a function of its own,
+  // before the built-in plug-ins' scripts.
+  std::vector<std::string_view> application_plugin_scripts;
+  // The global API object script (bridge::global_api_script()), then the application's
+  // namespaces on it; empty when the configuration turns the global API off.
   std::vector<std::string_view> global_api_scripts;
 };
 

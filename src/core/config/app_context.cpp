@@ -1,9 +1,5 @@
 #include "core/config/app_context.hpp"
 
-#include <pthread.h>
-
-#include <cstring>
-
 #include "core/config/default_icon.hpp"
 #include "tavrolinde/build_settings.hpp"
 
@@ -38,32 +34,15 @@ AppContext build_app_context() {
   return context;
 }
 
-Result<std::shared_ptr<const AppContext>> build_app_context_on_startup_thread() {
+Result<std::shared_ptr<const AppContext>> build_app_context_on_startup_thread(
+    platform::Platform& platform) {
   constexpr std::size_t stack_size = 8 * 1024 * 1024;
-  struct Job {
-    std::shared_ptr<const AppContext> context;
-  } job;
-
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  int error = pthread_attr_setstacksize(&attributes, stack_size);
-  pthread_t thread{};
-  if (error == 0) {
-    error = pthread_create(
-        &thread, &attributes,
-        [](void* argument) -> void* {
-          static_cast<Job*>(argument)->context =
-              std::make_shared<const AppContext>(build_app_context());
-          return nullptr;
-        },
-        &job);
-  }
-  pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(error)));
-  }
-  pthread_join(thread, nullptr);
-  return job.context;
+  std::shared_ptr<const AppContext> context;
+  auto ran = platform.run_on_own_thread(stack_size, [&context] {
+    context = std::make_shared<const AppContext>(build_app_context());
+  });
+  if (!ran) return fail("unable to create thread with 8MiB stack: " + ran.error().message);
+  return context;
 }
 
 }  // namespace tavrolinde::config

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/result.hpp"
 #include "core/config/semver.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::config {
 
@@ -61,6 +61,7 @@ AppContext build_app_context();
 
 // Builds the context on a dedicated thread with an 8 MiB stack and waits for it. Fails only when
 // that thread cannot be created, with "unable to create thread with 8MiB stack: <os error>".
-Result<std::shared_ptr<const AppContext>> build_app_context_on_startup_thread();
+Result<std::shared_ptr<const AppContext>> build_app_context_on_startup_thread(
+    platform::Platform& platform);
 
 }  // namespace tavrolinde::config

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::config {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::notification {
 

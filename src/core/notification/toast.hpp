@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.hpp"
 #include "core/config/app_context.hpp"
-#include "core/platform/result.hpp"
+#include "core/platform/toast_presenter.hpp"
 
 namespace tavrolinde::notification {
 
@@ -20,27 +21,9 @@ struct ToastRequest {
   std::optional<std::string> sound;
 };
 
-struct PreparedToast {
-  std::string title;
-  std::string body;
-  std::optional<std::string> sound;
-  std::optional<std::string> app_identity;  // absent when running from a development build
-  friend bool operator==(const PreparedToast&, const PreparedToast&) = default;
-};
-
-// Shows prepared toasts. Backends implement it.
-class ToastPresenter {
- public:
-  virtual ~ToastPresenter() = default;
-  // Called on the toast thread, one toast at a time. The page is not told of a failure (a
-  // presenter reports its own as a diagnostic line). At exit a call that is still running
-  // after the toast thread's exit wait is abandoned to the process's end.
-  virtual void show(PreparedToast toast) = 0;
-  // Called once, first thing on the toast thread; `thread_body` is the thread's whole life, so
-  // a presenter can hold what its system needs per thread (Windows: the multithreaded
-  // apartment) around it. Must call `thread_body` exactly once.
-  virtual void run_toast_thread(const std::function<void()>& thread_body) { thread_body(); }
-};
+// What a presenter shows and the interface a backend implements live with the platform.
+using platform::PreparedToast;
+using platform::ToastPresenter;
 
 // The identity toasts fall back to when the prepared toast has none.
 inline constexpr std::string_view fallback_toast_identity =

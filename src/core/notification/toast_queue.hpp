@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "core/base/result.hpp"
 #include "core/notification/toast.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::notification {
 

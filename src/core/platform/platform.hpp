@@ -1,7 +1,7 @@
 #pragma once
 
 // The interface every platform backend implements. The core decides; a backend only carries
-// out. No exception crosses this boundary: failures are Results (core/platform/result.hpp).
+// out. No exception crosses this boundary: failures are Results (core/base/result.hpp).
 //
 // Threading: unless a member says otherwise it is called on the UI thread (the thread that
 // called EventLoop::run). Window, web view and tray objects are owned by the UI thread.
@@ -18,11 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/result.hpp"
-
-namespace tavrolinde::notification {
-class ToastPresenter;  // core/notification/toast.hpp
-}
+#include "core/base/result.hpp"
+#include "core/platform/toast_presenter.hpp"
 
 namespace tavrolinde::platform {
 
@@ -46,8 +43,9 @@ class EventLoop {
  public:
   virtual ~EventLoop() = default;
   // Runs on the calling thread, which becomes the UI thread. Calls on_ready once, before any
-  // user input is handled, and returns the exit code when the loop ends (a requested exit,
-  // the last window destroyed, or the thread's quit message).
+  // user input is handled, and returns the exit code when the loop ends (a requested exit or
+  // the thread's quit message; what ends the program, such as its last window going, is the
+  // core's to decide and request).
   virtual int run(std::function<void()> on_ready) = 0;
   // Any thread. Queues the task for the UI thread; false when the loop is already gone.
   virtual bool post(std::function<void()> task) = 0;
@@ -205,13 +203,15 @@ class WebViewEvents {
   // The page asked for a new window (window.open, a link with a target). Returning cancel means
   // nothing opens; the backend marks the request handled so the engine opens nothing either.
   virtual NavigationDecision on_new_window_requested(std::string_view url) = 0;
-  // A request to the bridge address (bridge::names::bridge_url_prefix for the backend's form).
+  // A request to the bridge address (bridge::bridge_url_prefix for the backend's form).
   virtual void on_bridge_request(BridgeHttpRequest request, BridgeHttpResponder respond) = 0;
   // A string posted on the message channel, with the URL of the posting top-level document.
   virtual void on_web_message(std::string message, std::string source_url) = 0;
-  // The page called window.close(). Called from the loop, never inside the engine's event.
+  // The page called window.close(). May be called inside the engine's event: the core acts
+  // on it later, from the loop.
   virtual void on_close_requested() = 0;
-  // A process of the engine failed. Called from the loop, never inside the engine's event.
+  // A process of the engine failed. May be called inside the engine's event: the core acts on
+  // it later, from the loop.
   virtual void on_process_failed(ProcessFailure failure) = 0;
 };
 
@@ -331,13 +331,18 @@ class Platform {
 
   // Shows the notification plug-in's toasts (on worker threads). Asked once, when the
   // application is built. Null: toasts are dropped.
-  virtual std::shared_ptr<notification::ToastPresenter> toast_presenter() { return nullptr; }
+  virtual std::shared_ptr<ToastPresenter> toast_presenter() { return nullptr; }
 
   // Any thread. How page script reaches this backend's web view (bridge address, message
   // channel) and how its paths are written.
   virtual ScriptPlatform script_platform() const = 0;
 
-  // ---- system facts; any thread ----
+  // ---- system services and facts; any thread ----
+  // Runs `work` on a thread of its own whose stack reservation is `stack_bytes`, and returns
+  // when it has finished (no time limit: the caller bounds `work`). Fails with the system's
+  // error text, `work` not run, when the thread cannot be created.
+  virtual Result<void> run_on_own_thread(std::size_t stack_bytes,
+                                         const std::function<void()>& work) = 0;
   virtual Result<void> random_bytes(std::span<std::uint8_t> out) = 0;
   virtual Result<std::string> executable_path() = 0;
   // Per-user folder for application data (Windows: local application data).

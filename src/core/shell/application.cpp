@@ -47,10 +47,19 @@ class Application::WebViewEventSink final : public platform::WebViewEvents {
                                           app_.webview_target_);
   }
 
-  void on_close_requested() override { app_.on_close_requested(); }
+  // Both may arrive inside the engine's event; what they lead to (closing or replacing the
+  // view, a dialog) must not, so it is done from the loop, for the view they came from.
+  void on_close_requested() override {
+    (void)app_.platform_.event_loop().post([&app = app_, generation = app_.webview_generation_] {
+      if (generation == app.webview_generation_) app.on_close_requested();
+    });
+  }
 
   void on_process_failed(platform::ProcessFailure failure) override {
-    app_.on_process_failed(failure);
+    (void)app_.platform_.event_loop().post(
+        [&app = app_, generation = app_.webview_generation_, failure] {
+          if (generation == app.webview_generation_) app.on_process_failed(failure);
+        });
   }
 
  private:

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/result.hpp"
 #include "core/config/app_context.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/result.hpp"
 #include "core/shell/assembly.hpp"
 #include "core/shell/navigation_policy.hpp"
 #include "core/shell/page_hang.hpp"

@@ -4,20 +4,25 @@
 
 #include "core/bridge/global_api.hpp"
 #include "core/notification/notification_plugin.hpp"
+#include "core/notification/page_scripts.hpp"
 
 namespace tavrolinde::shell {
 namespace {
 
 // For a backend without a toast presenter: toasts end silently, as failures of showing do.
-class DroppingToastPresenter final : public notification::ToastPresenter {
+class DroppingToastPresenter final : public platform::ToastPresenter {
  public:
-  void show(notification::PreparedToast /*toast*/) override {}
+  void show(platform::PreparedToast /*toast*/) override {}
 };
 
 bridge::PageScriptOptions page_script_options(const config::Configuration& config) {
   bridge::PageScriptOptions options;
   options.freeze_prototype = config.freeze_prototype;
-  if (config.global_api_injection) options.global_api_scripts = bridge::global_api_scripts();
+  options.application_plugin_scripts = {notification::notification_shim_script()};
+  if (config.global_api_injection) {
+    options.global_api_scripts = {bridge::global_api_script(),
+                                  notification::notification_api_script()};
+  }
   return options;
 }
 
@@ -34,7 +39,7 @@ BridgeAssembly::BridgeAssembly(BridgeInputs inputs)
                                                command_workers_, inputs.ui_loop,
                                                inputs.script_platform.call_transport)) {
   if (!inputs.notification_plugin) return;
-  std::shared_ptr<notification::ToastPresenter> presenter = std::move(inputs.toasts);
+  std::shared_ptr<platform::ToastPresenter> presenter = std::move(inputs.toasts);
   if (!presenter) presenter = std::make_shared<DroppingToastPresenter>();
   toasts_ = std::make_shared<notification::ToastQueue>(std::move(presenter), inputs.toast_limits);
   bridge_->register_plugin(notification::make_notification_plugin(

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/access/tables.hpp"
+#include "core/base/result.hpp"
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/scripts.hpp"
 #include "core/bridge/worker_pool.hpp"
@@ -21,7 +22,6 @@
 #include "core/notification/toast.hpp"
 #include "core/notification/toast_queue.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::shell {
 
@@ -30,7 +30,7 @@ struct BridgeInputs {
   std::shared_ptr<const config::AppContext> context;
   platform::ScriptPlatform script_platform;
   // Shows the notification plug-in's toasts, on the toast thread; null drops them.
-  std::shared_ptr<notification::ToastPresenter> toasts;
+  std::shared_ptr<platform::ToastPresenter> toasts;
   // The executable's path, asked once by the first notification that needs it.
   std::function<Result<std::string>()> executable_path;
   // The loop whose thread delivers bridge requests; null where there is none (see Bridge).

@@ -27,8 +27,8 @@ int run_shell(platform::Platform& platform, ProcessHooks hooks) {
       [&platform](std::span<std::uint8_t> out) { return platform.random_bytes(out); });
   if (!invoke_key) fatal(hooks, "unable to generate the invoke key: " + invoke_key.error().message);
 
-  auto context =
-      hooks.build_context ? hooks.build_context() : config::build_app_context_on_startup_thread();
+  auto context = hooks.build_context ? hooks.build_context()
+                                     : config::build_app_context_on_startup_thread(platform);
   if (!context) fatal(hooks, context.error().message);
 
   if (auto built = platform.build_application(); !built) {

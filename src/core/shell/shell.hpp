@@ -19,9 +19,9 @@
 #include <memory>
 #include <string_view>
 
+#include "core/base/result.hpp"
 #include "core/config/app_context.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/result.hpp"
 
 namespace tavrolinde::shell {
 

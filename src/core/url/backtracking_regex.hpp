@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::url::ecmascript {
 

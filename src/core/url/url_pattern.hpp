@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::url {
 

@@ -22,7 +22,7 @@
 
 #include "backend/gtk/glib_handles.hpp"
 #include "backend/gtk/navigation_guard/protocol.hpp"
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::backend::gtk {
 

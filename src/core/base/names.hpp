@@ -1,15 +1,12 @@
 #pragma once
 
-// Identifiers shared by the shell and its injected scripts. They are fixed for the build; the
-// scripts receive them from the C++ side (rendering) or use the same literal text, and a test
-// checks the two agree.
+// Identifiers shared by the shell's layers and its injected scripts. They are fixed for the
+// build; the scripts receive them from the C++ side (rendering) or use the same literal text, and
+// a test checks the two agree.
 
-#include <string>
 #include <string_view>
 
-#include "core/platform/platform.hpp"
-
-namespace tavrolinde::bridge::names {
+namespace tavrolinde::names {
 
 // Request headers of the custom-scheme transport.
 inline constexpr std::string_view callback_header = "X-Tavrolinde-Callback";
@@ -26,7 +23,7 @@ inline constexpr std::string_view invoke_key_field = "invokeKey";
 // The one word that starts the header-format error texts.
 inline constexpr std::string_view error_text_prefix = "Bridge";
 
-// Bridge scheme name; where page script addresses it is bridge_url_prefix().
+// Bridge scheme name; where page script addresses it is bridge::bridge_url_prefix().
 inline constexpr std::string_view bridge_scheme = "ipc";
 // The shell's own content scheme; the web view reaches it at <name>.localhost. It serves nothing.
 inline constexpr std::string_view content_scheme = "shellapp";
@@ -48,13 +45,4 @@ inline constexpr std::string_view event_internals = "__tavrolindeEventInternals"
 inline constexpr std::string_view pattern_member = "servingPattern";
 inline constexpr std::string_view drag_region_attribute = "data-tavrolinde-drag-region";
 
-// Where page script sends bridge requests, up to the command: "http://ipc.localhost/" or
-// "ipc://localhost/". The one place the bridge address is written.
-inline std::string bridge_url_prefix(platform::BridgeAddressForm form) {
-  if (form == platform::BridgeAddressForm::own_scheme) {
-    return std::string(bridge_scheme) + "://localhost/";
-  }
-  return "http://" + std::string(bridge_scheme) + ".localhost/";
-}
-
-}  // namespace tavrolinde::bridge::names
+}  // namespace tavrolinde::names

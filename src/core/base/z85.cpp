@@ -1,4 +1,4 @@
-#include "core/encoding/z85.hpp"
+#include "core/base/z85.hpp"
 
 #include <array>
 

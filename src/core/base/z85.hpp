@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/result.hpp"
+#include "core/base/result.hpp"
 
 namespace tavrolinde::encoding {
 
