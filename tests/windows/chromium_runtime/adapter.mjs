@@ -1,0 +1,395 @@
+// The Linux half of the Chromium-backed stand-in runtime (test-only): the WebView2Loader.dll
+// built beside this file runs inside the Windows program under Wine and talks to this process
+// over TCP on 127.0.0.1 with tab-separated lines; this process drives a headless Chromium
+// through playwright-core and its DevTools sessions.
+//
+//   node adapter.mjs [--board-proxy http://127.0.0.1:<port>] [--log <file>]
+//
+// Prints {"port": <n>} once it listens. With --board-proxy, every http(s) request of the page
+// that no filter claims is answered by that server as an HTTP proxy (the e2e board server), so
+// the program's production start page https://tavrolinde.com/board is served locally and no
+// request reaches the network. --log records what the page and the program did, one JSON line
+// each (tests read it). Ends when its standard input closes.
+//
+// Line protocol (fields escaped: backslash, tab, newline, carriage return as \\ \t \n \r):
+//   from the DLL: create <w> <h> | script <id> <source> | navigate <url> | execute <script>
+//     | reload | bounds <w> <h> | filter <glob> | navdecision <id> <0|1>
+//     | windowdecision <id> <0|1> | response <id> <status> <reason> <headers> <base64 body>
+//     | passthrough <id> | mouse <type> <x> <y> <button> <clicks> | key <type> <vk> <text>
+//     | close
+//   to the DLL:   created | scriptadded <id> | navstart <id> <url> | message <source> <s|j> <text>
+//     | request <id> <url> <method> <headers> <base64 body> | newwindow <id> <url>
+//     | closerequested | processfailed <kind> | frame <w> <h> <bytes>, then that many BGRA
+//     bytes (top row first)
+
+import { appendFileSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : undefined;
+};
+const boardProxy = option('--board-proxy') ? new URL(option('--board-proxy')) : null;
+const logFile = option('--log');
+const log = (event, fields = {}) => {
+  if (logFile) appendFileSync(logFile, JSON.stringify({ event, ...fields }) + '\n');
+};
+
+const escapes = { '\\': '\\\\', '\t': '\\t', '\n': '\\n', '\r': '\\r' };
+const escape = (text) => String(text).replace(/[\\\t\n\r]/g, (c) => escapes[c]);
+const unescape = (text) => text.replace(/\\(.)/g, (_, c) => ({ t: '\t', n: '\n', r: '\r' })[c] ?? c);
+
+// A glob of AddWebResourceRequestedFilter: * any run, ? one character, backslash escapes.
+function globToRegExp(glob) {
+  let out = '';
+  for (let i = 0; i < glob.length; ++i) {
+    const c = glob[i];
+    if (c === '\\' && i + 1 < glob.length) out += glob[++i].replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+    else if (c === '*') out += '.*';
+    else if (c === '?') out += '.';
+    else out += c.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+  }
+  return new RegExp(`^${out}$`);
+}
+
+// PNG (8-bit RGB or RGBA, not interlaced, as Chromium writes them) to BGRA.
+function pngToBgra(png) {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 4;
+  const idat = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const data = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      channels = data[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      idat.push(data);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * 4);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? line[x - channels] : 0;
+      const b = previous[x];
+      const c = x >= channels ? previous[x - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[x] = (line[x] + add) & 0xff;
+    }
+    for (let x = 0; x < width; ++x) {
+      const from = x * channels;
+      const to = (y * width + x) * 4;
+      out[to] = line[from + 2];
+      out[to + 1] = line[from + 1];
+      out[to + 2] = line[from];
+      out[to + 3] = 255;
+    }
+    previous = line;
+  }
+  return { width, height, pixels: out };
+}
+
+// The host message channel as the page sees it: window.chrome.webview in every document, with
+// postMessage handing its argument to the binding and 'message' listeners for the host's
+// PostWebMessage calls. window.close() becomes the host's close request, as in a web view.
+const channelScript = `(() => {
+  const post = window.__tavrolindeHostChannel;
+  delete window.__tavrolindeHostChannel;
+  if (typeof post !== 'function') return;
+  const stringify = JSON.stringify;
+  const target = new EventTarget();
+  const webview = {
+    postMessage(message) {
+      if (typeof message === 'string') post('s', message);
+      else post('j', stringify(message));
+    },
+    addEventListener: target.addEventListener.bind(target),
+    removeEventListener: target.removeEventListener.bind(target),
+  };
+  window.chrome = window.chrome || {};
+  Object.defineProperty(window.chrome, 'webview', { value: webview, enumerable: true });
+  window.close = () => post('close', '');
+})();`;
+
+let browser = null;
+let serving = Promise.resolve();
+
+async function launchBrowser() {
+  if (browser && browser.isConnected()) return browser;
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--site-per-process'],
+  });
+  log('browser launched', { pid: browser.process?.()?.pid ?? null });
+  return browser;
+}
+
+// One web view: one connection from the DLL, one context and page.
+async function serve(socket) {
+  let buffer = '';
+  const pending = new Map(); // id -> resolve, for the DLL's answers
+  let nextId = 1;
+  let context = null;
+  let page = null;
+  let cdp = null;
+  let closed = false;
+  const filters = [];
+  const send = (...fields) => {
+    if (!closed) socket.write(fields.map(escape).join('\t') + '\n');
+  };
+  const ask = (kind, ...fields) =>
+    new Promise((resolve) => {
+      const id = String(nextId++);
+      pending.set(id, resolve);
+      send(kind, id, ...fields);
+    });
+  const answer = (id, value) => {
+    const resolve = pending.get(id);
+    pending.delete(id);
+    if (resolve) resolve(value);
+  };
+  socket.on('close', async () => {
+    closed = true;
+    for (const resolve of pending.values()) resolve(null);
+    pending.clear();
+    log('connection closed');
+    await context?.close().catch(() => {});
+  });
+
+  async function fromBoard(request) {
+    const body = request.postDataBuffer();
+    return await new Promise((resolve, reject) => {
+      const headers = { ...request.headers() };
+      const outgoing = http.request(
+        {
+          host: boardProxy.hostname,
+          port: boardProxy.port,
+          method: request.method(),
+          path: request.url().split('#')[0],
+          headers,
+        },
+        (response) => {
+          const chunks = [];
+          response.on('data', (chunk) => chunks.push(chunk));
+          response.on('end', () =>
+            resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks) }),
+          );
+        },
+      );
+      outgoing.on('error', reject);
+      outgoing.setTimeout(15000, () => outgoing.destroy(new Error('board server timed out')));
+      outgoing.end(body ?? undefined);
+    });
+  }
+
+  async function route(route, request) {
+    const url = request.url();
+    let frame = null;
+    try {
+      frame = request.frame();
+    } catch {
+      // A service worker's request has no frame.
+    }
+    if (request.isNavigationRequest() && frame && frame === page?.mainFrame()) {
+      const cancel = await ask('navstart', url);
+      log('navigation starting', { url, cancelled: cancel === '1' });
+      if (cancel !== '0') return route.abort('aborted').catch(() => {});
+    }
+    const withoutFragment = url.split('#')[0];
+    if (filters.some((filter) => filter.test(withoutFragment))) {
+      const headers = Object.entries(await request.allHeaders())
+        .map(([name, value]) => `${name}: ${value}`)
+        .join('\n');
+      const body = (request.postDataBuffer() ?? Buffer.alloc(0)).toString('base64');
+      const reply = await ask('request', url, request.method(), headers, body);
+      log('resource requested', { url, method: request.method(), answered: Array.isArray(reply) });
+      if (Array.isArray(reply)) {
+        const [status, , replyHeaders, replyBody] = reply;
+        const headerObject = {};
+        for (const line of replyHeaders.split(/\r?\n/)) {
+          const colon = line.indexOf(':');
+          if (colon > 0) headerObject[line.slice(0, colon).trim()] = line.slice(colon + 1).trim();
+        }
+        return route
+          .fulfill({ status: Number(status), headers: headerObject, body: Buffer.from(replyBody, 'base64') })
+          .catch(() => {});
+      }
+    }
+    if (boardProxy && /^https?:/.test(url)) {
+      try {
+        const reply = await fromBoard(request);
+        return await route.fulfill(reply);
+      } catch (error) {
+        log('board request failed', { url, error: String(error) });
+        return route.abort('failed').catch(() => {});
+      }
+    }
+    return route.continue().catch(() => {});
+  }
+
+  async function create(width, height) {
+    const engine = await launchBrowser();
+    context = await engine.newContext({ viewport: { width, height }, serviceWorkers: 'allow' });
+    await context.exposeBinding('__tavrolindeHostChannel', (source, kind, text) => {
+      // Messages of the top document only reach the web view's handler.
+      if (source.frame !== page?.mainFrame()) {
+        log('frame message dropped', { source: source.frame.url() });
+        return;
+      }
+      if (kind === 'close') {
+        log('close requested');
+        send('closerequested');
+        return;
+      }
+      log('message', { source: source.frame.url(), kind });
+      send('message', source.frame.url(), kind, text);
+    });
+    await context.addInitScript(channelScript);
+    await context.route('**/*', route);
+    context.on('page', async (popup) => {
+      // The web view's own page has no opener.
+      if (!(await popup.opener())) return;
+      // A new window the page asked for: the program decides; when it handled the request the
+      // window never appears.
+      let url = popup.url();
+      if (url === 'about:blank') {
+        url = await popup
+          .waitForURL((u) => u.href !== 'about:blank', { timeout: 2000, waitUntil: 'commit' })
+          .then(() => popup.url())
+          .catch(() => popup.url());
+      }
+      const handled = await ask('newwindow', url);
+      log('new window requested', { url, handled: handled === '1' });
+      await popup.close().catch(() => {});
+    });
+    page = await context.newPage();
+    page.on('crash', () => {
+      log('renderer crashed');
+      send('processfailed', '1');
+    });
+    engine.once('disconnected', () => {
+      if (closed) return;
+      log('browser exited');
+      send('processfailed', '0');
+    });
+    cdp = await context.newCDPSession(page);
+    cdp.on('Page.screencastFrame', async ({ data, sessionId }) => {
+      cdp.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
+      const { width: w, height: h, pixels } = pngToBgra(Buffer.from(data, 'base64'));
+      log('frame', { width: w, height: h });
+      if (!closed) socket.write(`frame\t${w}\t${h}\t${pixels.length}\n`), socket.write(pixels);
+    });
+    await cdp.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
+    send('created');
+  }
+
+  const buttons = { 0: 'none', 1: 'left', 2: 'middle', 3: 'right' };
+  async function handle(fields) {
+    const [kind, ...rest] = fields;
+    switch (kind) {
+      case 'create':
+        return create(Number(rest[0]) || 800, Number(rest[1]) || 600);
+      case 'script':
+        await context.addInitScript(rest[1]);
+        return send('scriptadded', rest[0]);
+      case 'navigate':
+        log('navigate', { url: rest[0] });
+        page.goto(rest[0]).catch(() => {});
+        return;
+      case 'execute':
+        return cdp.send('Runtime.evaluate', { expression: rest[0] }).catch(() => {});
+      case 'reload':
+        log('reload');
+        page.reload().catch(() => {});
+        return;
+      case 'bounds':
+        if (Number(rest[0]) > 0 && Number(rest[1]) > 0)
+          await page.setViewportSize({ width: Number(rest[0]), height: Number(rest[1]) }).catch(() => {});
+        return;
+      case 'filter':
+        filters.push(globToRegExp(rest[0]));
+        return;
+      case 'navdecision':
+      case 'windowdecision':
+      case 'passthrough':
+        return answer(rest[0], kind === 'passthrough' ? null : rest[1]);
+      case 'response':
+        return answer(rest[0], rest.slice(1));
+      case 'mouse':
+        return cdp
+          .send('Input.dispatchMouseEvent', {
+            type: rest[0],
+            x: Number(rest[1]),
+            y: Number(rest[2]),
+            button: buttons[rest[3]] ?? 'none',
+            clickCount: Number(rest[4]),
+          })
+          .catch(() => {});
+      case 'key':
+        return cdp
+          .send('Input.dispatchKeyEvent', {
+            type: rest[0],
+            windowsVirtualKeyCode: Number(rest[1]),
+            text: rest[2] || undefined,
+          })
+          .catch(() => {});
+      case 'close':
+        log('controller closed');
+        return context?.close().catch(() => {});
+      default:
+        log('unknown line', { kind });
+    }
+  }
+
+  socket.setEncoding('utf8');
+  socket.on('data', (chunk) => {
+    buffer += chunk;
+    let end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+      const fields = buffer.slice(0, end).split('\t').map(unescape);
+      buffer = buffer.slice(end + 1);
+      // In order: each line is handled once the previous one has been.
+      serving = serving.then(() => handle(fields)).catch((error) => log('failed', { line: fields[0], error: String(error) }));
+    }
+  });
+}
+
+const server = net.createServer((socket) => {
+  log('connected');
+  serve(socket);
+});
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+});
+// Chromium starts while the program does.
+launchBrowser().catch((error) => log('launch failed', { error: String(error) }));
+process.stdin.on('end', async () => {
+  await browser?.close().catch(() => {});
+  process.exit(0);
+});
+process.stdin.resume();

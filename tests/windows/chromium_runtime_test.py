@@ -1,0 +1,266 @@
+#!/usr/bin/python3
+"""The Windows program end to end under Wine on a real engine: the Chromium-backed stand-in
+runtime (tests/windows/chromium_runtime: its WebView2Loader.dll beside the executable, its
+adapter driving Debian's Chromium) serves the program's production start page
+https://tavrolinde.com/board from a local server, so real pages meet the program's handlers.
+
+usage: chromium_runtime_test.py <session dir> <exe> <loader dll> <window_texts.exe> <artifacts dir>
+                                [scenario ...]
+
+Each scenario runs the program afresh; the board's screenshots go to the artifacts folder.
+"""
+import json
+import os
+import pathlib
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+REPO = HERE.parents[1]
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from wine_session import Session, wait_for  # noqa: E402
+from board_server import BoardServer  # noqa: E402
+
+session_dir, exe, loader, window_texts, artifacts = sys.argv[1:6]
+only = set(sys.argv[6:])
+session = Session.load(session_dir)
+ADAPTER = HERE / "chromium_runtime" / "adapter.mjs"
+BOARD_URL = "https://tavrolinde.com/board"
+problems = []
+work = pathlib.Path(tempfile.mkdtemp(prefix="chromium-runtime-"))
+
+
+def expect(what, condition, detail=""):
+    if not condition:
+        problems.append(f"{what} {detail}".strip())
+        print(f"FAILED: {what} {detail}".strip(), flush=True)
+    return condition
+
+
+def windows(title):
+    result = session.run([window_texts, title])
+    return [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+
+
+def main_window():
+    tops = [w for w in windows("Tavrolinde") if w["parent"] == 0]
+    return tops[0] if len(tops) == 1 else None
+
+
+# The default browser and mail program of the prefix: a recorder of what the program launched.
+bin_dir = work / "bin"
+bin_dir.mkdir()
+launched_log = work / "launched.log"
+recorder = bin_dir / "tavrolinde-url-recorder"
+recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{launched_log}"\n')
+recorder.chmod(recorder.stat().st_mode | stat.S_IEXEC)
+session.env["PATH"] = f"{bin_dir}{os.pathsep}{session.env['PATH']}"
+for kind in ("Browsers", "Mailers"):
+    session.run(["reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", kind, "/d", "tavrolinde-url-recorder", "/f"])
+
+
+def launches():
+    return launched_log.read_text().splitlines() if launched_log.exists() else []
+
+
+class DemoServer:
+    """demo/server.py on a free port: the demo board, the page the pictures show."""
+
+    def __init__(self, folder):
+        self.loaded = folder / "loaded.txt"
+        self.process = subprocess.Popen(
+            [sys.executable, str(REPO / "demo" / "server.py"), "--port", "0", "--loaded-file", str(self.loaded)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        line = self.process.stdout.readline()
+        self.proxy = "http://127.0.0.1:" + line.strip().rsplit(":", 1)[1].split("/")[0] + "/"
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(10)
+
+
+class Run:
+    """One start of the program on the Chromium-backed runtime, with its adapter and server."""
+
+    def __init__(self, name, board_page="board.html", demo=False):
+        self.name = name
+        self.server = self.board = self.adapter = self.process = None
+        try:
+            self._start(board_page, demo)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, board_page, demo):
+        name = self.name
+        self.folder = work / name
+        self.folder.mkdir()
+        if demo:
+            self.server = DemoServer(self.folder)
+            proxy = self.server.proxy
+        else:
+            self.server = BoardServer(board_page, BOARD_URL).start()
+            proxy = self.server.proxy
+        self.board = None if demo else self.server
+        self.adapter_log = self.folder / "adapter.log"
+        self.adapter = subprocess.Popen(
+            [shutil.which("node") or "node", str(ADAPTER), "--board-proxy", proxy, "--log", str(self.adapter_log)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(self.folder / "adapter.err", "wb"),
+            start_new_session=True)
+        port = json.loads(self.adapter.stdout.readline())["port"]
+        program = self.folder / "tavrolinde-desktop.exe"
+        shutil.copy(exe, program)
+        shutil.copy(loader, self.folder / "WebView2Loader.dll")
+        self.stderr_path = self.folder / "stderr.txt"
+        with open(self.folder / "stdout.txt", "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = session.start([str(program)], out, err, cwd=str(self.folder),
+                                         extra_env={"TAVROLINDE_CHROMIUM_ADAPTER_PORT": str(port)})
+
+    def events(self, name=None):
+        if not self.adapter_log.exists():
+            return []
+        with open(self.adapter_log, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.endswith("\n")]
+        return [e for e in entries if name is None or e["event"] == name]
+
+    def stderr(self):
+        return self.stderr_path.read_bytes().decode(errors="replace")
+
+    def screenshot(self, picture):
+        path = os.path.join(artifacts, picture)
+        session.screenshot(path)
+        return path
+
+    def close(self):
+        """Closes the main window as a user would; the program must end with 0."""
+        session.run([window_texts, "--close", "Tavrolinde"])
+        code = wait_for(lambda: self.process.poll() is not None, 30)
+        expect(f"[{self.name}] closing the main window ends the program with 0",
+               code and self.process.poll() == 0, f"(exit {self.process.poll()})")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(10)
+        if self.adapter:
+            self.adapter.stdin.close()
+            try:
+                self.adapter.wait(20)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.adapter.pid, signal.SIGKILL)
+                self.adapter.wait(10)
+        if self.server:
+            self.server.stop()
+
+
+def dark_share(path, window):
+    """The share of the web view's area that is not white in a screenshot (the board's
+    background is a light grey; a window the runtime never painted is white)."""
+    from PIL import Image
+    image = Image.open(path).convert("RGB")
+    width, height = window["client"]
+    left, top, right, bottom = window["rect"]
+    border = (right - left - width) // 2
+    x, y = left + border, bottom - border - height
+    region = image.crop((x, y, x + width, y + height)).resize((width // 8, height // 8))
+    pixels = list(region.getdata())
+    return sum(1 for p in pixels if sum(p) < 750) / max(1, len(pixels))
+
+
+def settled(run, quiet=2.0, timeout=30):
+    """Waits until the page has sent no new frame for `quiet` seconds (it has painted what it
+    will), so that a screenshot shows the page at rest."""
+    deadline = time.monotonic() + timeout
+    count, since = -1, time.monotonic()
+    while time.monotonic() < deadline:
+        now = len(run.events("frame"))
+        if now != count:
+            count, since = now, time.monotonic()
+        elif now and time.monotonic() - since >= quiet:
+            return True
+        time.sleep(0.25)
+    return False
+
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+@scenario
+def board_on_screen():
+    """The demo board loads in the program's window and is painted there."""
+    run = Run("board_on_screen", demo=True)
+    try:
+        loaded = wait_for(lambda: run.server.loaded.exists() and run.server.loaded.read_text().strip(), 120)
+        expect("the demo board reports it is on screen", loaded == BOARD_URL, f"({loaded!r}; {run.stderr()[-1500:]!r})")
+        window = wait_for(main_window, 30)
+        settled(run)
+        picture = run.screenshot("chromium-runtime-board.png")
+        if expect("the main window is there", window, str(windows("Tavrolinde"))):
+            share = dark_share(picture, window)
+            expect("the board is painted in the window (not a white window)", share > 0.5, f"({share:.3f})")
+        run.close()
+    finally:
+        run.stop()
+
+
+@scenario
+def bridge_and_notifications():
+    """Bridge calls travel as host messages and are answered in the page; notifications reach
+    the toast presenter (Wine has none: one line on standard error says a toast was not shown)."""
+    run = Run("bridge_and_notifications", board_page="notify.html")
+    board = run.board
+    try:
+        first = board.report("permission-first", timeout=120)
+        expect("Notification.permission at first", first == "denied", repr(first))
+        requested = board.report("permission-requested", timeout=30)
+        expect("requestPermission answered through the bridge", requested == {"answer": "granted", "now": "granted"},
+               repr(requested))
+        expect("the permission after a reload", board.report("permission-after-reload", timeout=30) == "denied")
+        toasts = wait_for(lambda: [l for l in run.stderr().splitlines() if l.startswith("Toasts:")], 30)
+        expect("the notifications reached the toast presenter", toasts, repr(run.stderr()[-1500:]))
+        messages = run.events("message")
+        expect("calls arrived as host messages of the board", messages and all(
+            m["source"].startswith("https://tavrolinde.com/") for m in messages), str(messages[:3]))
+        expect("no request to the bridge address", not [
+            e for e in run.events("resource requested")] and not board.requests_to("ipc.localhost"))
+        run.close()
+    finally:
+        run.stop()
+
+
+try:
+    for name, function in SCENARIOS.items():
+        if only and name not in only:
+            continue
+        started = time.monotonic()
+        failed = len(problems)
+        try:
+            function()
+        except Exception as error:  # one scenario's failure leaves the others to run
+            expect(f"[{name}] ran to its end", False, repr(error))
+        if len(problems) > failed and (work / name).exists():
+            # What the program, the adapter and the server said, for the artifacts.
+            shutil.copytree(work / name, os.path.join(artifacts, f"chromium-runtime-{name}"),
+                            ignore=shutil.ignore_patterns("*.exe", "*.dll"), dirs_exist_ok=True)
+        print(f"{name}: {time.monotonic() - started:.0f} s", flush=True)
+finally:
+    session.run(["reg", "delete", "HKCU\\Software\\Wine\\WineBrowser", "/f"])
+    session.stop_wine()
+    shutil.rmtree(work, ignore_errors=True)
+
+if problems:
+    print("\n".join(problems))
+    sys.exit(1)
+print("the Windows program ran on a real engine as specified")
