@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
@@ -166,9 +167,7 @@ def dark_share(path, window):
     from PIL import Image
     image = Image.open(path).convert("RGB")
     width, height = window["client"]
-    left, top, right, bottom = window["rect"]
-    border = (right - left - width) // 2
-    x, y = left + border, bottom - border - height
+    x, y = client_origin(window)
     region = image.crop((x, y, x + width, y + height)).resize((width // 8, height // 8))
     pixels = list(region.getdata())
     return sum(1 for p in pixels if sum(p) < 750) / max(1, len(pixels))
@@ -235,6 +234,99 @@ def bridge_and_notifications():
             m["source"].startswith("https://tavrolinde.com/") for m in messages), str(messages[:3]))
         expect("no request to the bridge address", not [
             e for e in run.events("resource requested")] and not board.requests_to("ipc.localhost"))
+        run.close()
+    finally:
+        run.stop()
+
+
+def client_origin(window):
+    """The screen position of a window's client area (Wine draws the frame without a window
+    manager: the same border on the left, right and bottom)."""
+    width, height = window["client"]
+    left, top, right, bottom = window["rect"]
+    border = (right - left - width) // 2
+    return left + border, bottom - border - height
+
+
+def click(window, point):
+    x, y = client_origin(window)
+    session.host(["xdotool", "mousemove", str(x + point[0]), str(y + point[1]), "click", "1"])
+
+
+@scenario
+def links():
+    """Real clicks on the hostile links of the end-to-end page, through the window's input:
+    other hosts and mail go to the default handler unchanged while the page stays; a server
+    redirect to another host is cancelled and handed over; new windows open nowhere; the www.
+    form of the service host stays in the window."""
+    run = Run("links", board_page="links.html")
+    board = run.board
+    try:
+        page = board.report("links", timeout=120)
+        found = page["links"]
+        window = wait_for(main_window, 30)
+        settled(run)
+
+        def still_here(what):
+            start = len(board.reports)
+            value = board.report("alive", timeout=20, after=start)
+            expect(f"after {what} the window keeps its page", value == page["loadId"])
+
+        def click_and_expect_launch(link_id, expected):
+            before = len(launches())
+            click(window, found[link_id]["centre"])
+            wait_for(lambda: launches()[before:], 20)
+            time.sleep(0.5)  # a second launch would show up by now
+            # Wine's default-handler launch percent-encodes ^ and ` on the way; the program
+            # hands over the URL as the engine reported it (its text is compared unescaped).
+            got = [urllib.parse.unquote(u) for u in launches()[before:]]
+            expect(f"{link_id}: launched exactly its URL", got == [urllib.parse.unquote(expected)],
+                   f"({launches()[before:]}, expected {expected!r})")
+            still_here(link_id)
+
+        for link_id in ("blank", "blank-other"):
+            click(window, found[link_id]["centre"])
+        time.sleep(2)
+        still_here("the _blank links")
+        expect("a _blank link launched nothing", launches() == [], str(launches()))
+        expect("a _blank link opened no page", board.reports_named("arrived") == [])
+        expect("the new windows were asked about and handled",
+               len([e for e in run.events("new window requested") if e["handled"]]) >= 2,
+               str(run.events("new window requested")))
+
+        click_and_expect_launch("mail", found["mail"]["href"])
+        click_and_expect_launch("external", found["external"]["href"])
+        click_and_expect_launch("redirect", "https://accounts.example.test/sign-in?return=board&s=1")
+        expect("the redirect target was not requested in the window", board.requests_to("accounts.example.test") == [])
+        expect("another host was not requested in the window", board.requests_to("other.example.test") == [])
+
+        before = len(launches())
+        click(window, found["www"]["centre"])
+        arrived = board.report("arrived", timeout=20)
+        expect("the www. link arrives in the window", arrived == found["www"]["href"], repr(arrived))
+        expect("the www. link was not launched", launches()[before:] == [])
+        run.close()
+    finally:
+        run.stop()
+
+
+@scenario
+def window_close():
+    """window.close() from the page (a real click on its button) removes the web view and
+    leaves the empty window; the program keeps running until the window itself is closed."""
+    run = Run("window_close", board_page="close.html")
+    try:
+        loaded = run.board.report("loaded", timeout=120)
+        window = wait_for(main_window, 30)
+        settled(run)
+        click(window, loaded["close"])
+        expect("the page asked to close its window", wait_for(lambda: run.events("close requested"), 20))
+        expect("the program closed the web view", wait_for(lambda: run.events("controller closed"), 20))
+        gone = wait_for(lambda: not [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"], 20)
+        expect("the web view's window is gone", gone)
+        time.sleep(1)
+        expect("the program keeps running", run.process.poll() is None)
+        run.screenshot("chromium-runtime-after-window-close.png")
         run.close()
     finally:
         run.stop()

@@ -159,6 +159,7 @@ async function serve(socket) {
   let cdp = null;
   let closed = false;
   const filters = [];
+  const requested = []; // decisions on the page's own top-level navigations, in order
   const send = (...fields) => {
     if (!closed) socket.write(fields.map(escape).join('\t') + '\n');
   };
@@ -215,10 +216,22 @@ async function serve(socket) {
     } catch {
       // A service worker's request has no frame.
     }
-    if (request.isNavigationRequest() && frame && frame === page?.mainFrame()) {
-      const cancel = await ask('navstart', url);
-      log('navigation starting', { url, cancelled: cancel === '1' });
+    const isTopNavigation = request.isNavigationRequest() && frame && frame === page?.mainFrame();
+    if (isTopNavigation) {
+      // The page's own navigations were asked about when it requested them, with the URL as
+      // the page wrote it; the program's (Navigate, Reload) are asked about here.
+      const decided = requested.shift();
+      const cancel = decided ? await decided : await ask('navstart', url);
+      if (!decided) log('navigation starting', { url, cancelled: cancel !== '0' });
       if (cancel !== '0') return route.abort('aborted').catch(() => {});
+    } else if (request.isNavigationRequest() && (!frame || frame.page() !== page)) {
+      // The first navigation of a new window the page opened: the program decides, and when it
+      // handled the request (the shell always does) the window loads nothing and goes away.
+      const handled = await ask('newwindow', url);
+      log('new window requested', { url, handled: handled === '1' });
+      await route.abort('aborted').catch(() => {});
+      for (const other of context.pages()) if (other !== page) await other.close().catch(() => {});
+      return;
     }
     const withoutFragment = url.split('#')[0];
     if (filters.some((filter) => filter.test(withoutFragment))) {
@@ -243,6 +256,14 @@ async function serve(socket) {
     if (boardProxy && /^https?:/.test(url)) {
       try {
         const reply = await fromBoard(request);
+        // A redirect of the top document is a navigation of its own, asked about first.
+        const location = reply.headers.location;
+        if (isTopNavigation && reply.status >= 300 && reply.status < 400 && location) {
+          const target = new URL(location, url).href;
+          const cancel = await ask('navstart', target);
+          log('navigation starting', { url: target, cancelled: cancel !== '0', redirect: true });
+          if (cancel !== '0') return route.abort('aborted').catch(() => {});
+        }
         return await route.fulfill(reply);
       } catch (error) {
         log('board request failed', { url, error: String(error) });
@@ -271,22 +292,6 @@ async function serve(socket) {
     });
     await context.addInitScript(channelScript);
     await context.route('**/*', route);
-    context.on('page', async (popup) => {
-      // The web view's own page has no opener.
-      if (!(await popup.opener())) return;
-      // A new window the page asked for: the program decides; when it handled the request the
-      // window never appears.
-      let url = popup.url();
-      if (url === 'about:blank') {
-        url = await popup
-          .waitForURL((u) => u.href !== 'about:blank', { timeout: 2000, waitUntil: 'commit' })
-          .then(() => popup.url())
-          .catch(() => popup.url());
-      }
-      const handled = await ask('newwindow', url);
-      log('new window requested', { url, handled: handled === '1' });
-      await popup.close().catch(() => {});
-    });
     page = await context.newPage();
     page.on('crash', () => {
       log('renderer crashed');
@@ -298,6 +303,20 @@ async function serve(socket) {
       send('processfailed', '0');
     });
     cdp = await context.newCDPSession(page);
+    // Navigations to other schemes (mailto:) make no request: they are asked about when the
+    // page requests them.
+    await cdp.send('Page.enable');
+    const { frameTree } = await cdp.send('Page.getFrameTree');
+    const mainFrameId = frameTree.frame.id;
+    cdp.on('Page.frameRequestedNavigation', ({ frameId, url }) => {
+      if (/^(about|data|blob|javascript):/.test(url) || frameId !== mainFrameId) return;
+      const decided = ask('navstart', url).then((cancel) => {
+        log('navigation starting', { url, cancelled: cancel !== '0' });
+        return cancel;
+      });
+      // The request of an http(s) navigation follows; it waits for this decision.
+      if (/^https?:/.test(url)) requested.push(decided);
+    });
     cdp.on('Page.screencastFrame', async ({ data, sessionId }) => {
       cdp.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
       const { width: w, height: h, pixels } = pngToBgra(Buffer.from(data, 'base64'));
