@@ -131,6 +131,10 @@ class Run:
             entries = [json.loads(line) for line in f if line.endswith("\n")]
         return [e for e in entries if name is None or e["event"] == name]
 
+    def order(self, text):
+        self.adapter.stdin.write(text.encode() + b"\n")
+        self.adapter.stdin.flush()
+
     def stderr(self):
         return self.stderr_path.read_bytes().decode(errors="replace")
 
@@ -327,6 +331,34 @@ def window_close():
         time.sleep(1)
         expect("the program keeps running", run.process.poll() is None)
         run.screenshot("chromium-runtime-after-window-close.png")
+        run.close()
+    finally:
+        run.stop()
+
+
+@scenario
+def crash_recovery():
+    """A crashed renderer is reloaded, and a crashed browser process replaced by a new web view
+    in the same window; the board loads again each time."""
+    run = Run("crash_recovery", board_page="board.html")
+    board = run.board
+    try:
+        board.report("loaded", timeout=120)
+        for order, event, what in (("crash-renderer", "renderer crashed", "a crashed renderer"),
+                                   ("crash-browser", "browser exited", "a crashed browser process")):
+            before = len(board.reports_named("loaded"))
+            run.order(order)
+            expect(f"{what}: the engine reported it", wait_for(lambda: run.events(event), 30))
+            expect(f"{what}: the board loads again",
+                   board.wait_for(lambda: len(board.reports_named("loaded")) > before, 60, "the board again"))
+        expect("the new web view has a connection of its own", len(run.events("connected")) == 2,
+               str(run.events("connected")))
+        window = wait_for(main_window, 30)
+        settled(run)
+        picture = run.screenshot("chromium-runtime-after-crashes.png")
+        if expect("the main window is there", window):
+            share = dark_share(picture, window)
+            expect("the board is painted again (its heading on white)", share > 0.001, f"({share:.4f})")
         run.close()
     finally:
         run.stop()

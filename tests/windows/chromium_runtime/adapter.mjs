@@ -157,6 +157,9 @@ async function serve(socket) {
   let context = null;
   let page = null;
   let cdp = null;
+  let crashed = false;
+  let mainFrameId = null;
+  let viewport = null;
   let closed = false;
   const filters = [];
   const requested = []; // decisions on the page's own top-level navigations, in order
@@ -273,6 +276,42 @@ async function serve(socket) {
     return route.continue().catch(() => {});
   }
 
+  // The page of the web view (again after its renderer crashed: the stand-in's page is then
+  // replaced by a new one in the same context, which the program cannot tell apart).
+  async function openPage() {
+    page = await context.newPage();
+    crashed = false;
+    page.on('crash', () => {
+      log('renderer crashed');
+      crashed = true;
+      send('processfailed', '1');
+    });
+    cdp = await context.newCDPSession(page);
+    // Navigations to other schemes (mailto:) make no request: they are asked about when the
+    // page requests them.
+    await cdp.send('Page.enable');
+    const { frameTree } = await cdp.send('Page.getFrameTree');
+    mainFrameId = frameTree.frame.id;
+    cdp.on('Page.frameRequestedNavigation', ({ frameId, url }) => {
+      if (/^(about|data|blob|javascript):/.test(url) || frameId !== mainFrameId) return;
+      const decided = ask('navstart', url).then((cancel) => {
+        log('navigation starting', { url, cancelled: cancel !== '0' });
+        return cancel;
+      });
+      // The request of an http(s) navigation follows; it waits for this decision.
+      if (/^https?:/.test(url)) requested.push(decided);
+    });
+    cdp.on('Page.screencastFrame', async ({ data, sessionId }) => {
+      cdp.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
+      const { width: w, height: h, pixels } = pngToBgra(Buffer.from(data, 'base64'));
+      log('frame', { width: w, height: h });
+      if (!closed) socket.write(`frame\t${w}\t${h}\t${pixels.length}\n`), socket.write(pixels);
+    });
+    await cdp.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
+    if (viewport) await page.setViewportSize(viewport);
+    current = { cdp };
+  }
+
   async function create(width, height) {
     const engine = await launchBrowser();
     context = await engine.newContext({ viewport: { width, height }, serviceWorkers: 'allow' });
@@ -292,38 +331,13 @@ async function serve(socket) {
     });
     await context.addInitScript(channelScript);
     await context.route('**/*', route);
-    page = await context.newPage();
-    page.on('crash', () => {
-      log('renderer crashed');
-      send('processfailed', '1');
-    });
     engine.once('disconnected', () => {
       if (closed) return;
       log('browser exited');
       send('processfailed', '0');
     });
-    cdp = await context.newCDPSession(page);
-    // Navigations to other schemes (mailto:) make no request: they are asked about when the
-    // page requests them.
-    await cdp.send('Page.enable');
-    const { frameTree } = await cdp.send('Page.getFrameTree');
-    const mainFrameId = frameTree.frame.id;
-    cdp.on('Page.frameRequestedNavigation', ({ frameId, url }) => {
-      if (/^(about|data|blob|javascript):/.test(url) || frameId !== mainFrameId) return;
-      const decided = ask('navstart', url).then((cancel) => {
-        log('navigation starting', { url, cancelled: cancel !== '0' });
-        return cancel;
-      });
-      // The request of an http(s) navigation follows; it waits for this decision.
-      if (/^https?:/.test(url)) requested.push(decided);
-    });
-    cdp.on('Page.screencastFrame', async ({ data, sessionId }) => {
-      cdp.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
-      const { width: w, height: h, pixels } = pngToBgra(Buffer.from(data, 'base64'));
-      log('frame', { width: w, height: h });
-      if (!closed) socket.write(`frame\t${w}\t${h}\t${pixels.length}\n`), socket.write(pixels);
-    });
-    await cdp.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
+    await openPage();
+    current = { cdp };
     send('created');
   }
 
@@ -344,11 +358,18 @@ async function serve(socket) {
         return cdp.send('Runtime.evaluate', { expression: rest[0] }).catch(() => {});
       case 'reload':
         log('reload');
-        page.reload().catch(() => {});
+        if (crashed) {
+          const url = page.url();
+          await page.close().catch(() => {});
+          await openPage();
+          page.goto(url).catch(() => {});
+          return;
+        }
+        cdp.send('Page.reload').catch((error) => log('reload failed', { error: String(error) }));
         return;
       case 'bounds':
         if (Number(rest[0]) > 0 && Number(rest[1]) > 0)
-          await page.setViewportSize({ width: Number(rest[0]), height: Number(rest[1]) }).catch(() => {});
+          await page.setViewportSize((viewport = { width: Number(rest[0]), height: Number(rest[1]) })).catch(() => {});
         return;
       case 'filter':
         filters.push(globToRegExp(rest[0]));
@@ -407,8 +428,24 @@ server.listen(0, '127.0.0.1', () => {
 });
 // Chromium starts while the program does.
 launchBrowser().catch((error) => log('launch failed', { error: String(error) }));
+// The test's orders on standard input, one a line: crash-renderer (the current page's renderer
+// crashes), crash-browser (the whole browser process does).
+let current = null;
+let orders = '';
+process.stdin.setEncoding('utf8');
+process.stdin.on('data', (chunk) => {
+  orders += chunk;
+  let end;
+  while ((end = orders.indexOf('\n')) >= 0) {
+    const order = orders.slice(0, end).trim();
+    orders = orders.slice(end + 1);
+    log('order', { order });
+    if (order === 'crash-renderer') current?.cdp?.send('Page.crash').catch(() => {});
+    if (order === 'crash-browser')
+      browser?.newBrowserCDPSession().then((session) => session.send('Browser.crash')).catch(() => {});
+  }
+});
 process.stdin.on('end', async () => {
   await browser?.close().catch(() => {});
   process.exit(0);
 });
-process.stdin.resume();
