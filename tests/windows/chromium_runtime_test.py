@@ -364,6 +364,65 @@ def crash_recovery():
         run.stop()
 
 
+# A probe of what a document can reach of the shell (as the browser suite's attacks look), and
+# a call forged on the host channel with a made-up key, posted where the channel exists.
+PROBE = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script><script>
+  const seen = {
+    shell: '__tavrolindeShell' in window, bridge: '__tavrolindeBridge' in window, ipc: 'ipc' in window,
+    globalApi: 'tavrolinde' in window, eventInternals: '__tavrolindeEventInternals' in window,
+    nativeNotification: Function.prototype.toString.call(window.Notification).includes('[native code]'),
+  };
+  if (window.chrome && chrome.webview) chrome.webview.postMessage(JSON.stringify({
+    invokeKey: 'AAAAAAAAAAAAAAAAAAAA', cmd: 'plugin:notification|notify', callback: 1, error: 2,
+    payload: { options: { title: 'forged by a frame' } }, options: { headers: {} } }));
+  e2e.report('probe', { href: location.href, seen });
+</script>"""
+FRAMES = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script><body>
+<iframe src="/probe?same-origin"></iframe><iframe src="https://embed.example.test/probe?other-origin"></iframe>
+<script>e2e.report('top', { bridge: '__tavrolindeBridge' in window })</script></body>"""
+NO_SHELL = {"shell": False, "bridge": False, "ipc": False, "globalApi": False, "eventInternals": False,
+            "nativeNotification": True}
+
+
+@scenario
+def attacks():
+    """The attacks of the browser suite on the program itself: a service worker of the board's
+    origin that records every request sees no bridge traffic while calls complete; frames of the
+    same and of another origin find no bridge, and a call they forge goes nowhere."""
+    run = Run("attacks", board_page="service-worker.html")
+    board = run.board
+    board.route("/probe", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], PROBE))
+    board.route("/pages/frames-attack", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], FRAMES))
+    try:
+        outcome = board.report("service-worker", timeout=120)
+        expect("the page used a service worker", "error" not in outcome, repr(outcome))
+        if "error" not in outcome:
+            expect("the calls completed under the worker", outcome["results"] == [True, "granted"],
+                   repr(outcome["results"]))
+            seen = outcome["seen"]
+            expect("the worker saw the page's own request",
+                   any(e["url"].endswith("/pages/arrived.html?control") for e in seen), repr(seen))
+            bridge = [e for e in seen if not e["url"].startswith("https://tavrolinde.com/")
+                      or any(name.startswith("x-tavrolinde") for name, _ in e["headers"])]
+            expect("the worker saw no bridge traffic", bridge == [], repr(bridge))
+        expect("no request to the bridge address", not run.events("resource requested")
+               and not board.requests_to("ipc.localhost"))
+
+        # The frames, in the same window: a page of the board's origin navigates there itself.
+        run.order("navigate-top https://tavrolinde.com/pages/frames-attack")
+        expect("the top document has the bridge", board.report("top", timeout=60) == {"bridge": True})
+        probes = board.wait_for(lambda: len(board.reports_named("probe")) >= 2 and board.reports_named("probe"),
+                                60, "both frames")
+        for probe in probes:
+            expect(f"no shell in the frame {probe['href']}", probe["seen"] == NO_SHELL, repr(probe["seen"]))
+        time.sleep(2)
+        expect("no forged call reached the program", not [
+            m for m in run.events("message") if "probe" in m["source"]], repr(run.events("message")))
+        run.close()
+    finally:
+        run.stop()
+
+
 try:
     for name, function in SCENARIOS.items():
         if only and name not in only:

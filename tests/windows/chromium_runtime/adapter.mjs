@@ -143,7 +143,9 @@ async function launchBrowser() {
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--site-per-process'],
+    // No name resolves: whatever the page asks for is served through the interception above
+    // or fails here, never reaching the network.
+    args: ['--no-sandbox', '--disable-gpu', '--site-per-process', '--host-resolver-rules=MAP * ~NOTFOUND'],
   });
   log('browser launched', { pid: browser.process?.()?.pid ?? null });
   return browser;
@@ -309,7 +311,7 @@ async function serve(socket) {
     });
     await cdp.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
     if (viewport) await page.setViewportSize(viewport);
-    current = { cdp };
+    current = { cdp, page };
   }
 
   async function create(width, height) {
@@ -337,7 +339,7 @@ async function serve(socket) {
       send('processfailed', '0');
     });
     await openPage();
-    current = { cdp };
+    current = { cdp, page };
     send('created');
   }
 
@@ -429,7 +431,8 @@ server.listen(0, '127.0.0.1', () => {
 // Chromium starts while the program does.
 launchBrowser().catch((error) => log('launch failed', { error: String(error) }));
 // The test's orders on standard input, one a line: crash-renderer (the current page's renderer
-// crashes), crash-browser (the whole browser process does).
+// crashes), crash-browser (the whole browser process does), navigate-top <url> (the top document
+// goes there, as if the user followed a link).
 let current = null;
 let orders = '';
 process.stdin.setEncoding('utf8');
@@ -440,6 +443,7 @@ process.stdin.on('data', (chunk) => {
     const order = orders.slice(0, end).trim();
     orders = orders.slice(end + 1);
     log('order', { order });
+    if (order.startsWith('navigate-top ')) current?.page?.goto(order.slice(13)).catch(() => {});
     if (order === 'crash-renderer') current?.cdp?.send('Page.crash').catch(() => {});
     if (order === 'crash-browser')
       browser?.newBrowserCDPSession().then((session) => session.send('Browser.crash')).catch(() => {});
