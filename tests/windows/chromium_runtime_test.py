@@ -90,9 +90,10 @@ class DemoServer:
 class Run:
     """One start of the program on the Chromium-backed runtime, with its adapter and server."""
 
-    def __init__(self, name, board_page="board.html", demo=False):
+    def __init__(self, name, board_page="board.html", demo=False, tray=False):
         self.name = name
-        self.server = self.board = self.adapter = self.process = None
+        self.tray = tray
+        self.server = self.board = self.adapter = self.process = self.tray_host = None
         try:
             self._start(board_page, demo)
         except BaseException:
@@ -116,6 +117,12 @@ class Run:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(self.folder / "adapter.err", "wb"),
             start_new_session=True)
         port = json.loads(self.adapter.stdout.readline())["port"]
+        if self.tray:
+            # A notification area for the icon, before the program starts (tray_host.py).
+            tray_log = self.folder / "tray.log"
+            self.tray_host = subprocess.Popen([sys.executable, str(HERE / "tray_host.py"), str(tray_log)],
+                                              env=session.env, start_new_session=True)
+            wait_for(lambda: tray_log.exists() and "ready" in tray_log.read_text(), 20)
         program = self.folder / "tavrolinde-desktop.exe"
         shutil.copy(exe, program)
         shutil.copy(loader, self.folder / "WebView2Loader.dll")
@@ -163,6 +170,9 @@ class Run:
                 self.adapter.wait(10)
         if self.server:
             self.server.stop()
+        if self.tray_host:
+            os.killpg(self.tray_host.pid, signal.SIGTERM)
+            self.tray_host.wait(10)
 
 
 def dark_share(path, window):
@@ -203,7 +213,7 @@ def scenario(function):
 @scenario
 def board_on_screen():
     """The demo board loads in the program's window and is painted there."""
-    run = Run("board_on_screen", demo=True)
+    run = Run("board_on_screen", demo=True, tray=True)
     try:
         loaded = wait_for(lambda: run.server.loaded.exists() and run.server.loaded.read_text().strip(), 120)
         expect("the demo board reports it is on screen", loaded == BOARD_URL, f"({loaded!r}; {run.stderr()[-1500:]!r})")
@@ -213,6 +223,15 @@ def board_on_screen():
         if expect("the main window is there", window, str(windows("Tavrolinde"))):
             share = dark_share(picture, window)
             expect("the board is painted in the window (not a white window)", share > 0.5, f"({share:.3f})")
+        # The tray menu over the board (the pictures' tray menu).
+        for _ in range(3):
+            session.host(["xdotool", "mousemove", "8", "8", "click", "1"])
+            if wait_for(lambda: any(l.strip() for l in session.run([window_texts, "--menus"]).stdout.decode().splitlines()), 20):
+                run.screenshot("chromium-runtime-tray-menu.png")
+                session.host(["xdotool", "key", "Escape"])
+                break
+        else:
+            expect("the tray menu opens over the board", False)
         run.close()
     finally:
         run.stop()
