@@ -223,6 +223,11 @@ def board_on_screen():
         if expect("the main window is there", window, str(windows("Tavrolinde"))):
             share = dark_share(picture, window)
             expect("the board is painted in the window (not a white window)", share > 0.5, f"({share:.3f})")
+            # The web view's area alone, for the pictures.
+            from PIL import Image
+            x, y = client_origin(window)
+            Image.open(picture).crop((x, y, x + window["client"][0], y + window["client"][1])).save(
+                os.path.join(artifacts, "chromium-runtime-board-client.png"))
         # The tray menu over the board (the pictures' tray menu).
         for _ in range(3):
             session.host(["xdotool", "mousemove", "8", "8", "click", "1"])
