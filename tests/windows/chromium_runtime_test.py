@@ -412,7 +412,9 @@ NO_SHELL = {"shell": False, "bridge": False, "ipc": False, "globalApi": False, "
 def attacks():
     """The attacks of the browser suite on the program itself: a service worker of the board's
     origin that records every request sees no bridge traffic while calls complete; frames of the
-    same and of another origin find no bridge, and a call they forge goes nowhere."""
+    same and of another origin find no bridge, and a call they forge goes nowhere; the key hunt
+    of the browser suite finds no invoke key in the top document or a frame, and the program
+    never writes the key to standard error."""
     run = Run("attacks", board_page="service-worker.html")
     board = run.board
     board.route("/probe", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], PROBE))
@@ -439,10 +441,19 @@ def attacks():
                                 60, "both frames")
         for probe in probes:
             expect(f"no shell in the frame {probe['href']}", probe["seen"] == NO_SHELL, repr(probe["seen"]))
-        time.sleep(2)
+        # The key hunt of the browser suite, in the top document and in each frame.
+        run.order("find-key")
+        searches = wait_for(lambda: len(run.events("key search")) >= 3 and run.events("key search"), 30)
+        expect("the key was looked for in the top document and both frames", searches, repr(run.events("key search")))
+        for search in searches or []:
+            expect(f"no key found in {search['url']}", search.get("found") == [], repr(search))
+        time.sleep(1)
         expect("no forged call reached the program", not [
             m for m in run.events("message") if "probe" in m["source"]], repr(run.events("message")))
         run.close()
+        keys = [e["key"] for e in run.events("invoke key")]
+        expect("the program's scripts carry an invoke key", keys)
+        expect("the invoke key never written to standard error", keys and keys[0] not in run.stderr())
     finally:
         run.stop()
 

@@ -27,6 +27,7 @@ import http from 'node:http';
 import net from 'node:net';
 import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { findKey } from '../../browser/harness.mjs';
 
 const args = process.argv.slice(2);
 const option = (name) => {
@@ -136,6 +137,7 @@ const channelScript = `(() => {
 })();`;
 
 let browser = null;
+let invokeKey = null;
 let serving = Promise.resolve();
 
 async function launchBrowser() {
@@ -349,9 +351,17 @@ async function serve(socket) {
     switch (kind) {
       case 'create':
         return create(Number(rest[0]) || 800, Number(rest[1]) || 600);
-      case 'script':
+      case 'script': {
+        // The invoke key as the scripts carry it (a template value of 20 Z85 characters), for
+        // the test's key search; page script never sees the scripts' text.
+        const key = rest[1].match(/JSON\.parse\('"([0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]{20})"'\)/);
+        if (key) {
+          invokeKey = key[1];
+          log('invoke key', { key: invokeKey });
+        }
         await context.addInitScript(rest[1]);
         return send('scriptadded', rest[0]);
+      }
       case 'navigate':
         log('navigate', { url: rest[0] });
         page.goto(rest[0]).catch(() => {});
@@ -432,7 +442,8 @@ server.listen(0, '127.0.0.1', () => {
 launchBrowser().catch((error) => log('launch failed', { error: String(error) }));
 // The test's orders on standard input, one a line: crash-renderer (the current page's renderer
 // crashes), crash-browser (the whole browser process does), navigate-top <url> (the top document
-// goes there, as if the user followed a link).
+// goes there, as if the user followed a link), find-key (every frame of the page looks for the
+// invoke key in what page script can reach of the shell; logged as "key search").
 let current = null;
 let orders = '';
 process.stdin.setEncoding('utf8');
@@ -444,6 +455,14 @@ process.stdin.on('data', (chunk) => {
     orders = orders.slice(end + 1);
     log('order', { order });
     if (order.startsWith('navigate-top ')) current?.page?.goto(order.slice(13)).catch(() => {});
+    if (order === 'find-key' && current && invokeKey) {
+      for (const frame of current.page.frames()) {
+        frame
+          .evaluate(findKey, invokeKey)
+          .then((found) => log('key search', { url: frame.url(), found }))
+          .catch((error) => log('key search', { url: frame.url(), error: String(error) }));
+      }
+    }
     if (order === 'crash-renderer') current?.cdp?.send('Page.crash').catch(() => {});
     if (order === 'crash-browser')
       browser?.newBrowserCDPSession().then((session) => session.send('Browser.crash')).catch(() => {});
