@@ -116,7 +116,11 @@ class Run:
             [shutil.which("node") or "node", str(ADAPTER), "--board-proxy", proxy, "--log", str(self.adapter_log)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(self.folder / "adapter.err", "wb"),
             start_new_session=True)
-        port = json.loads(self.adapter.stdout.readline())["port"]
+        first = self.adapter.stdout.readline()
+        if not first.startswith(b"{"):
+            raise RuntimeError("the adapter did not start (is `npm ci` done?): "
+                               + (self.folder / "adapter.err").read_text(errors="replace")[-1000:])
+        port = json.loads(first)["port"]
         if self.tray:
             # A notification area for the icon, before the program starts (tray_host.py).
             tray_log = self.folder / "tray.log"

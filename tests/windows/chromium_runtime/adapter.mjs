@@ -170,10 +170,13 @@ async function serve(socket) {
   const send = (...fields) => {
     if (!closed) socket.write(fields.map(escape).join('\t') + '\n');
   };
+  // An answer the program never gives counts as none after 30 s (a navigation is then
+  // cancelled, a new window not opened, a request passed on).
   const ask = (kind, ...fields) =>
     new Promise((resolve) => {
       const id = String(nextId++);
       pending.set(id, resolve);
+      setTimeout(() => answer(id, null), 30000);
       send(kind, id, ...fields);
     });
   const answer = (id, value) => {
@@ -303,7 +306,11 @@ async function serve(socket) {
         return cancel;
       });
       // The request of an http(s) navigation follows; it waits for this decision.
-      if (/^https?:/.test(url)) requested.push(decided);
+      if (/^https?:/.test(url)) {
+        requested.push(decided);
+        // Bounded: a requested navigation that never made a request is forgotten in time.
+        if (requested.length > 16) requested.shift();
+      }
     });
     cdp.on('Page.screencastFrame', async ({ data, sessionId }) => {
       cdp.send('Page.screencastFrameAck', { sessionId }).catch(() => {});

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -281,6 +280,11 @@ class Connection {
   }
 
   ~Connection() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      space_.notify_all();
+    }
     if (socket_ != INVALID_SOCKET) {
       shutdown(socket_, SD_BOTH);
       closesocket(socket_);
@@ -368,8 +372,9 @@ class Connection {
         frame_ = std::move(frame);
       } else {
         std::unique_lock lock(mutex_);
-        // Bounded: waits (at most a second at a time) while the UI thread catches up.
-        while (lines_.size() >= kQueueBound) space_.wait_for(lock, std::chrono::seconds(1));
+        // Bounded: waits while the UI thread catches up, or until the connection is closed.
+        space_.wait(lock, [this] { return lines_.size() < kQueueBound || stopping_; });
+        if (stopping_) return;
         lines_.push_back(std::move(fields));
       }
       wake();
@@ -394,6 +399,7 @@ class Connection {
   std::mutex mutex_;
   std::condition_variable_any space_;
   HWND target_ = nullptr;
+  bool stopping_ = false;
   std::deque<std::vector<std::string>> lines_;
   std::shared_ptr<Frame> frame_;
 };
