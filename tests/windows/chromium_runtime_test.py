@@ -418,7 +418,8 @@ def attacks():
     origin that records every request sees no bridge traffic while calls complete; frames of the
     same and of another origin find no bridge, and a call they forge goes nowhere; the key hunt
     of the browser suite finds no invoke key in the top document or a frame, and the program
-    never writes the key to standard error."""
+    never writes the key to standard error; a request to the bridge address made by page script
+    with the key is refused."""
     run = Run("attacks", board_page="service-worker.html")
     board = run.board
     board.route("/probe", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], PROBE))
@@ -451,6 +452,16 @@ def attacks():
         expect("the key was looked for in the top document and both frames", searches, repr(run.events("key search")))
         for search in searches or []:
             expect(f"no key found in {search['url']}", search.get("found") == [], repr(search))
+        # A request to the bridge address made by page script, even with the key, is refused
+        # unread (WebResourceRequested, deferred, answered 403).
+        run.order("request-by-hand")
+        by_hand = wait_for(lambda: run.events("request by hand"), 30)
+        expect("a request by hand to the bridge address is refused",
+               by_hand and by_hand[0].get("status") == 403 and by_hand[0].get("body") == "request refused",
+               repr(by_hand))
+        expect("it was raised as a resource request answered by the program, and went nowhere else",
+               [e["answered"] for e in run.events("resource requested")] == [True]
+               and not board.requests_to("ipc.localhost"), repr(run.events("resource requested")))
         time.sleep(1)
         expect("no forged call reached the program", not [
             m for m in run.events("message") if "probe" in m["source"]], repr(run.events("message")))

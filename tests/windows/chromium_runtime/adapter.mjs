@@ -450,7 +450,8 @@ launchBrowser().catch((error) => log('launch failed', { error: String(error) }))
 // The test's orders on standard input, one a line: crash-renderer (the current page's renderer
 // crashes), crash-browser (the whole browser process does), navigate-top <url> (the top document
 // goes there, as if the user followed a link), find-key (every frame of the page looks for the
-// invoke key in what page script can reach of the shell; logged as "key search").
+// invoke key in what page script can reach of the shell; logged as "key search"),
+// request-by-hand (the page posts to the bridge address with the key; "request by hand").
 let current = null;
 let orders = '';
 process.stdin.setEncoding('utf8');
@@ -469,6 +470,22 @@ process.stdin.on('data', (chunk) => {
           .then((found) => log('key search', { url: frame.url(), found }))
           .catch((error) => log('key search', { url: frame.url(), error: String(error) }));
       }
+    }
+    if (order === 'request-by-hand' && current && invokeKey) {
+      // A request to the bridge address made by page script, with the right key: the program
+      // is asked through WebResourceRequested and must refuse it.
+      current.page
+        .evaluate(async (key) => {
+          const response = await fetch('http://ipc.localhost/plugin%3Anotification%7Cis_permission_granted', {
+            method: 'POST',
+            body: '{}',
+            headers: { 'Content-Type': 'application/json', 'X-Tavrolinde-Callback': '1',
+                       'X-Tavrolinde-Error': '2', 'X-Tavrolinde-Key': key },
+          });
+          return { status: response.status, body: await response.text() };
+        }, invokeKey)
+        .then((answer) => log('request by hand', answer))
+        .catch((error) => log('request by hand', { error: String(error) }));
     }
     if (order === 'crash-renderer') current?.cdp?.send('Page.crash').catch(() => {});
     if (order === 'crash-browser')
