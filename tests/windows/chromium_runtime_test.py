@@ -342,15 +342,31 @@ def links():
         run.stop()
 
 
+# A field that reports what is typed into it, and a button that closes the window.
+TYPE_AND_CLOSE = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script>
+<body style="margin:0; background:#ff00ff">
+<input id="field" style="width:300px; height:40px; margin:40px; font-size:20px">
+<button id="close" style="width:300px; height:80px; margin:40px" onclick="window.close()">close</button>
+<script>
+  field.addEventListener('input', () => { if (field.value === 'Wine') e2e.report('typed', field.value); });
+  e2e.afterPaint(() => e2e.report('loaded', { field: e2e.centre('field'), close: e2e.centre('close') }));
+</script></body>"""
+
+
 @scenario
 def window_close():
-    """window.close() from the page (a real click on its button) removes the web view and
-    leaves the empty window; the program keeps running until the window itself is closed."""
-    run = Run("window_close", board_page="close.html")
+    """Keys typed into the window reach a field of the page; window.close() from the page (a
+    real click on its button) removes the web view and leaves the empty window; the program
+    keeps running until the window itself is closed."""
+    run = Run("window_close")
+    run.board.route("/board", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], TYPE_AND_CLOSE))
     try:
         loaded = run.board.report("loaded", timeout=120)
         window = wait_for(main_window, 30)
         settled(run)
+        click(window, loaded["field"])
+        session.host(["xdotool", "type", "--delay", "50", "Wine"])
+        expect("typed keys reach the page's field", run.board.report("typed", timeout=20) == "Wine")
         click(window, loaded["close"])
         expect("the page asked to close its window", wait_for(lambda: run.events("close requested"), 20))
         expect("the program closed the web view", wait_for(lambda: run.events("controller closed"), 20))
