@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Retakes the pictures in docs/pictures/*.png from real runs: the board in the Linux program's
 # framed window with a notification (under a window manager and a notification daemon on a
-# private display), and under Wine the missing-runtime dialog,
-# the tray menu and the installer's and uninstaller's pages (the Windows checks' screenshots).
+# private display), and under Wine the demo board in the Windows program's window on the
+# Chromium-backed stand-in runtime, its tray menu over the board, the missing-runtime dialog and
+# the installer's and uninstaller's pages (the Windows checks' screenshots).
 # Each is cut to what it shows, scaled where it is large, reduced to a small palette (pngquant)
 # and compressed (optipng).
 #
@@ -107,9 +108,9 @@ if [ "${1:-}" != "--linux" ]; then
 # ---- Windows, under Wine ----------------------------------------------------------------------
 cmake --preset windows > /dev/null
 cmake --build --preset windows
-rm -f "$artifacts"/fake-runtime-tray-menu.png "$artifacts"/installer-*.png \
-  "$artifacts"/uninstaller.png
-ctest --preset windows -R 'wine_backend_on_stand_in_runtime|installer_pages_under_wine'
+rm -f "$artifacts"/chromium-runtime-board-client.png "$artifacts"/chromium-runtime-tray-menu.png \
+  "$artifacts"/installer-*.png "$artifacts"/uninstaller.png
+ctest --preset windows -R 'wine_program_on_chromium|installer_pages_under_wine'
 
 # The missing-runtime dialog with its title, under a window manager. The Wine screenshot of the
 # tray menu is of the whole screen; the menu opens at the icon in the top left corner, and is
@@ -119,11 +120,13 @@ dialog_work=$(mktemp -d -t tavrolinde-pictures.XXXXXX)
   bash scripts/retake-pictures.sh --dialog-session "$dialog_work" "$PWD/build/windows/tavrolinde-desktop.exe" \
   "$out/missing-runtime-dialog.png"
 rm -rf "$dialog_work"
-convert "$artifacts/fake-runtime-tray-menu.png" -crop 150x42+0+0 +repage -filter point -resize 300% "$out/tray-menu.png"
+convert "$artifacts/chromium-runtime-tray-menu.png" -crop 150x42+0+0 +repage -filter point -resize 300% "$out/tray-menu.png"
+# The board: the web view's area of the program's window (cut by the test), at half its size.
+convert "$artifacts/chromium-runtime-board-client.png" -resize 50% "$out/windows-board.png"
 for page in installer-welcome installer-runtime-missing installer-finish uninstaller; do
   cp "$artifacts/$page.png" "$out/$page.png"
 done
-taken+=("$out"/missing-runtime-dialog.png "$out"/tray-menu.png "$out"/installer-*.png "$out"/uninstaller.png)
+taken+=("$out"/windows-board.png "$out"/missing-runtime-dialog.png "$out"/tray-menu.png "$out"/installer-*.png "$out"/uninstaller.png)
 fi
 
 if [ "${1:-}" != "--windows" ]; then
