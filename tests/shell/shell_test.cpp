@@ -11,9 +11,11 @@
 #include <memory>
 #include <ranges>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bridge/invoke_key.hpp"
+#include "core/platform/ui_thread.hpp"
 #include "core/shell/setup_options.hpp"
 #include "core/url/url.hpp"
 #include "fake_platform.hpp"
@@ -112,12 +114,18 @@ TEST(Shell, SetUpAsksForTheMainWindowItsWebViewAndTheTray) {
   EXPECT_EQ(webview.start_url, "https://tavrolinde.com/board");
   EXPECT_EQ(webview.data_folder, "/home/user/.local/share/app.tavrolinde.desktop");
   // What the page may do with its web view: no developer tools, no zoom, no swipes, no drops
-  // from other programs, media without a gesture, window.close() removes the web view.
+  // from other programs, media without a gesture, no status bubble, no windows opened without
+  // a gesture, none of the engine's own prompts, CSS drag regions, window.close() removes the
+  // web view.
   EXPECT_FALSE(webview.behaviour.developer_tools);
   EXPECT_FALSE(webview.behaviour.zoom);
   EXPECT_FALSE(webview.behaviour.swipe_navigation);
   EXPECT_FALSE(webview.behaviour.external_drops);
   EXPECT_FALSE(webview.behaviour.media_needs_gesture);
+  EXPECT_FALSE(webview.behaviour.status_bar);
+  EXPECT_FALSE(webview.behaviour.scripts_open_windows);
+  EXPECT_FALSE(webview.behaviour.engine_prompts);
+  EXPECT_TRUE(webview.behaviour.css_app_regions);
   EXPECT_EQ(webview.behaviour.close_request,
             platform::WebViewBehaviour::CloseRequest::remove_web_view);
   EXPECT_EQ(webview.language, "en-GB");
@@ -505,6 +513,19 @@ TEST(Shell, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {
   EXPECT_EQ(failed.error().message,
             "unable to create thread with 8MiB stack: Resource temporarily unavailable");
 }
+
+#ifndef NDEBUG
+// A debug build ends at a UI-thread-only platform call made from another thread.
+TEST(UiThreadDeathTest, ACallOffTheUiThreadEndsADebugBuild) {
+  EXPECT_DEATH(
+      {
+        platform::UiThread::bind();
+        platform::UiThread::expect("WebView::reload");  // the UI thread: nothing happens
+        std::thread([] { platform::UiThread::expect("WebView::reload"); }).join();
+      },
+      "WebView::reload called off the UI thread");
+}
+#endif
 
 }  // namespace
 }  // namespace tavrolinde::shell

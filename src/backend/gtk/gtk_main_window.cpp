@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "backend/gtk/image.hpp"
+#include "core/platform/ui_thread.hpp"
 #include "core/shell/window_geometry.hpp"
 
 namespace tavrolinde::backend::gtk {
@@ -77,12 +78,14 @@ gboolean GtkMainWindow::handle_state(GtkWidget*, GdkEventWindowState* event, gpo
 }
 
 Result<void> GtkMainWindow::show() {
+  platform::UiThread::expect("Window::show");
   if (destroyed_) return fail("the window is gone");
   gtk_widget_show(window_.get());
   return {};
 }
 
 Result<void> GtkMainWindow::unminimize() {
+  platform::UiThread::expect("Window::unminimize");
   if (destroyed_) return fail("the window is gone");
   if (iconified_) {
     gtk_window_deiconify(GTK_WINDOW(window_.get()));
@@ -95,6 +98,7 @@ Result<void> GtkMainWindow::unminimize() {
 }
 
 Result<void> GtkMainWindow::focus() {
+  platform::UiThread::expect("Window::focus");
   if (destroyed_) return fail("the window is gone");
   GtkWidget* widget = window_.get();
   if (!gtk_widget_get_visible(widget) || iconified_) return {};
@@ -112,6 +116,7 @@ Result<void> GtkMainWindow::focus() {
 }
 
 Result<void> GtkMainWindow::hide() {
+  platform::UiThread::expect("Window::hide");
   if (destroyed_) return fail("the window is gone");
   gtk_widget_hide(window_.get());
   return {};

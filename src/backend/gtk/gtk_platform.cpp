@@ -20,6 +20,7 @@
 #include "backend/gtk/indicator_tray.hpp"
 #include "backend/gtk/webkit_view.hpp"
 #include "core/bridge/scripts.hpp"
+#include "core/platform/ui_thread.hpp"
 
 namespace tavrolinde::backend::gtk {
 
@@ -58,6 +59,7 @@ Result<void> GtkPlatform::build_application() {
 
 Result<std::unique_ptr<platform::Window>> GtkPlatform::create_window(
     const platform::WindowOptions& options) {
+  platform::UiThread::expect("Platform::create_window");
   if (!gtk_ready_) return fail("the application is not built");
   auto window = GtkMainWindow::create(options);
   if (!window) return Unexpected{window.error()};
@@ -73,6 +75,7 @@ Result<void> GtkPlatform::check_webview_runtime() {
 Result<std::unique_ptr<platform::WebView>> GtkPlatform::create_webview(
     platform::Window& window, const platform::WebViewOptions& options,
     platform::WebViewEvents& events) {
+  platform::UiThread::expect("Platform::create_webview");
   auto* main_window = dynamic_cast<GtkMainWindow*>(&window);
   if (!main_window) return fail("the window does not belong to this platform");
   auto folder = runtime_folder_.path();
@@ -87,6 +90,7 @@ Result<std::unique_ptr<platform::WebView>> GtkPlatform::create_webview(
 Result<std::unique_ptr<platform::Tray>> GtkPlatform::create_tray(
     const platform::TrayOptions& options,
     std::function<void(std::string_view item_id)> on_menu_item) {
+  platform::UiThread::expect("Platform::create_tray");
   if (!gtk_ready_) return fail("the application is not built");
   auto folder = runtime_folder_.path();
   if (!folder) return Unexpected{folder.error()};
@@ -131,6 +135,7 @@ void handle_question_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void GtkPlatform::ask(platform::Window& owner, const platform::Question& question,
                       std::function<void(platform::Answer)> answer) {
+  platform::UiThread::expect("Platform::ask");
   auto* main_window = dynamic_cast<GtkMainWindow*>(&owner);
   GtkWindow* parent = main_window ? main_window->gtk_window() : nullptr;
   if (!parent) return;  // the window is gone: nobody to ask

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/names.hpp"
+#include "core/platform/ui_thread.hpp"
 
 namespace tavrolinde::backend::gtk {
 
@@ -125,7 +126,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(GtkMainWindow& window,
       "enable-javascript", TRUE, "enable-developer-extras", gboolean(behaviour.developer_tools),
       "media-playback-requires-user-gesture", gboolean(behaviour.media_needs_gesture),
       "enable-back-forward-navigation-gestures", gboolean(behaviour.swipe_navigation),
-      "javascript-can-open-windows-automatically", FALSE, nullptr));
+      "javascript-can-open-windows-automatically", gboolean(behaviour.scripts_open_windows),
+      nullptr));
   if (behaviour.rendering == platform::WebViewBehaviour::Rendering::cpu_only) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -191,6 +193,7 @@ WebKitView::~WebKitView() {
 }
 
 void WebKitView::evaluate_script(std::string script) {
+  platform::UiThread::expect("WebView::evaluate_script");
   if (view_destroyed_) return;
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -198,10 +201,12 @@ void WebKitView::evaluate_script(std::string script) {
 }
 
 void WebKitView::reload() {
+  platform::UiThread::expect("WebView::reload");
   if (!view_destroyed_) webkit_web_view_reload(view_.get());
 }
 
 void WebKitView::close() {
+  platform::UiThread::expect("WebView::close");
   if (!view_destroyed_) gtk_widget_destroy(GTK_WIDGET(view_.get()));
 }
 

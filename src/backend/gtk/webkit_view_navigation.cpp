@@ -48,12 +48,14 @@ gboolean WebKitView::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            // This view opens no other view ("create" answers none), so the request ends here
-            // whatever the shell says.
-            if (!self->view_destroyed_)
-              (void)self->events_->on_new_window_requested(uri ? uri : "");
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+            // The shell decides: cancelled, the request ends here; allowed, it is left to
+            // WebKit, which asks this view to "create" one (and gets none: WebKit's default).
+            if (self->view_destroyed_ || self->events_->on_new_window_requested(uri ? uri : "") ==
+                                             platform::NavigationDecision::cancel) {
+              webkit_policy_decision_ignore(decision);
+              return TRUE;
+            }
+            return FALSE;
           }
           default:
             return FALSE;

@@ -9,6 +9,7 @@
 #include "core/bridge/bridge.hpp"
 #include "core/bridge/http_transport.hpp"
 #include "core/bridge/one_answer.hpp"
+#include "core/bridge/scripts.hpp"
 
 namespace tavrolinde::backend::windows {
 

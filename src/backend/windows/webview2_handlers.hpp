@@ -24,7 +24,6 @@ namespace tavrolinde::backend::windows {
 struct WebView2View::State {
   Win32EventLoop* loop = nullptr;
   WebViewEvents* events = nullptr;
-  DWORD ui_thread = 0;
   HWND host = nullptr;
   ComPtr<abi::ICoreWebView2Environment> environment;
   ComPtr<abi::ICoreWebView2Controller> controller;

@@ -25,18 +25,20 @@ Result<void> register_navigation_handlers(const std::weak_ptr<WebView2View::Stat
   hr = web_view->vtbl->add_NavigationStarting(web_view, navigation.get(), &token);
   if (FAILED(hr)) return fail_hresult("cannot register the navigation handler", hr);
 
-  // New windows: the shell is asked; this backend opens none, so the request is always marked
-  // handled (the runtime would otherwise open a window of its own).
+  // New windows: the shell decides. Cancelled, the request is marked handled and nothing
+  // opens; allowed, it is left to the runtime (which opens a window of its own). With the view
+  // gone nothing opens either.
   auto new_window = HandlerObject<ICoreWebView2NewWindowRequestedEventHandler>::make(
       [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
         if (!args) return S_OK;
+        NavigationDecision decision = NavigationDecision::cancel;
         if (auto live = weak.lock()) {
           CoTaskString uri;
           std::string url;
           if (SUCCEEDED(args->vtbl->get_Uri(args, uri.put()))) url = co_string(uri);
-          (void)live->events->on_new_window_requested(url);
+          decision = live->events->on_new_window_requested(url);
         }
-        args->vtbl->put_Handled(args, TRUE);
+        if (decision == NavigationDecision::cancel) args->vtbl->put_Handled(args, TRUE);
         return S_OK;
       });
   hr = web_view->vtbl->add_NewWindowRequested(web_view, new_window.get(), &token);

@@ -13,6 +13,7 @@
 #include "backend/windows/webview2_runtime.hpp"
 #include "backend/windows/win32.hpp"
 #include "backend/windows/win32_window.hpp"
+#include "core/platform/ui_thread.hpp"
 
 namespace tavrolinde::backend::windows {
 
@@ -23,11 +24,18 @@ namespace {
 constexpr wchar_t state_property[] = L"TavrolindeWebView";
 
 // Switches for the browser process: the behaviour the shell asked for that has no setting of
-// its own, and the runtime's own pop-up UIs and reputation checks turned off.
+// its own.
 std::wstring browser_arguments(const WebViewBehaviour& behaviour, bool automation) {
-  std::wstring arguments = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
-  if (!behaviour.media_needs_gesture) arguments += L" --autoplay-policy=no-user-gesture-required";
-  if (automation) arguments += L" --remote-debugging-port=0";
+  std::wstring arguments;
+  const auto add = [&arguments](std::wstring_view argument) {
+    if (!arguments.empty()) arguments += L' ';
+    arguments += argument;
+  };
+  if (!behaviour.engine_prompts) {
+    add(L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  }
+  if (!behaviour.media_needs_gesture) add(L"--autoplay-policy=no-user-gesture-required");
+  if (automation) add(L"--remote-debugging-port=0");
   return arguments;
 }
 
@@ -64,7 +72,7 @@ Result<void> apply_settings(ICoreWebView2* web_view, const WebViewBehaviour& beh
   auto* s = settings.get();
   s->vtbl->put_IsScriptEnabled(s, TRUE);
   s->vtbl->put_IsWebMessageEnabled(s, TRUE);
-  s->vtbl->put_IsStatusBarEnabled(s, FALSE);
+  s->vtbl->put_IsStatusBarEnabled(s, behaviour.status_bar ? TRUE : FALSE);
   s->vtbl->put_AreDevToolsEnabled(s, behaviour.developer_tools ? TRUE : FALSE);
   s->vtbl->put_AreDefaultContextMenusEnabled(s, TRUE);
   s->vtbl->put_IsZoomControlEnabled(s, behaviour.zoom ? TRUE : FALSE);
@@ -77,7 +85,8 @@ Result<void> apply_settings(ICoreWebView2* web_view, const WebViewBehaviour& beh
   if (auto s6 = settings.query<ICoreWebView2Settings6>())
     s6->vtbl->put_IsSwipeNavigationEnabled(s6.get(), behaviour.swipe_navigation ? TRUE : FALSE);
   if (auto s9 = settings.query<ICoreWebView2Settings9>()) {
-    s9->vtbl->put_IsNonClientRegionSupportEnabled(s9.get(), TRUE);
+    s9->vtbl->put_IsNonClientRegionSupportEnabled(s9.get(),
+                                                  behaviour.css_app_regions ? TRUE : FALSE);
   }
   return {};
 }
@@ -92,7 +101,6 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(Win32Window& window,
   auto state = std::make_shared<State>();
   state->loop = &loop;
   state->events = &events;
-  state->ui_thread = GetCurrentThreadId();
   state->host = window.content_host();
   if (!state->host) return fail_last_error("cannot create the web view's window");
   // From here on the view owns the host: every early return below closes what was opened.
@@ -285,6 +293,7 @@ WebView2View::~WebView2View() {
 }
 
 void WebView2View::close() {
+  platform::UiThread::expect("WebView::close");
   if (state_->controller) state_->controller->vtbl->Close(state_->controller.get());
   state_->web_view.reset();
   state_->controller.reset();
@@ -292,21 +301,15 @@ void WebView2View::close() {
 }
 
 void WebView2View::reload() {
+  platform::UiThread::expect("WebView::reload");
   if (state_->web_view) state_->web_view->vtbl->Reload(state_->web_view.get());
 }
 
 void WebView2View::evaluate_script(std::string script) {
-  auto run = [weak = std::weak_ptr<State>(state_), script = std::move(script)] {
-    auto live = weak.lock();
-    if (!live || !live->web_view) return;
-    std::wstring text = to_wide(script);
-    live->web_view->vtbl->ExecuteScript(live->web_view.get(), text.c_str(), nullptr);
-  };
-  if (GetCurrentThreadId() == state_->ui_thread) {
-    run();
-  } else {
-    state_->loop->post(std::move(run));
-  }
+  platform::UiThread::expect("WebView::evaluate_script");
+  if (!state_->web_view) return;
+  const std::wstring text = to_wide(script);
+  state_->web_view->vtbl->ExecuteScript(state_->web_view.get(), text.c_str(), nullptr);
 }
 
 }  // namespace tavrolinde::backend::windows

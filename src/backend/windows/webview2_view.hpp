@@ -32,7 +32,6 @@ class WebView2View final : public WebView {
   // UI thread. Closes the controller (if close() has not), then restores and destroys the host.
   ~WebView2View() override;
 
-  // Any thread: from another thread the script is posted to the UI thread.
   void evaluate_script(std::string script) override;
   // UI thread.
   void reload() override;

@@ -7,6 +7,7 @@
 #include "backend/windows/main_window_class.hpp"
 #include "backend/windows/system_function.hpp"
 #include "backend/windows/text.hpp"
+#include "core/platform/ui_thread.hpp"
 #include "core/shell/window_geometry.hpp"
 
 namespace tavrolinde::backend::windows {
@@ -228,18 +229,21 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 Result<void> Win32Window::show() {
+  platform::UiThread::expect("Window::show");
   if (!window_) return fail("the window is gone");
   ShowWindow(window_, SW_SHOW);
   return {};
 }
 
 Result<void> Win32Window::unminimize() {
+  platform::UiThread::expect("Window::unminimize");
   if (!window_) return fail("the window is gone");
   if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
   return {};
 }
 
 Result<void> Win32Window::focus() {
+  platform::UiThread::expect("Window::focus");
   if (!window_) return fail("the window is gone");
   if (!IsWindowVisible(window_) || IsIconic(window_) || GetForegroundWindow() == window_) return {};
   if (SetForegroundWindow(window_)) return {};
@@ -258,6 +262,7 @@ Result<void> Win32Window::focus() {
 }
 
 Result<void> Win32Window::hide() {
+  platform::UiThread::expect("Window::hide");
   if (!window_) return fail("the window is gone");
   ShowWindow(window_, SW_HIDE);
   return {};

@@ -16,6 +16,7 @@
 #include "backend/windows/win32_window.hpp"
 #include "core/bridge/scripts.hpp"
 #include "core/notification/toast_xml.hpp"
+#include "core/platform/ui_thread.hpp"
 #include "tavrolinde/build_settings.hpp"
 
 namespace tavrolinde::backend::windows {
@@ -60,6 +61,7 @@ EventLoop& WindowsPlatform::event_loop() {
 }
 
 Result<std::unique_ptr<Window>> WindowsPlatform::create_window(const WindowOptions& options) {
+  platform::UiThread::expect("Platform::create_window");
   if (!loop_) return fail("the application is not built");
   auto window = Win32Window::create(options);
   if (!window) return Unexpected{window.error()};
@@ -78,6 +80,7 @@ Result<void> WindowsPlatform::check_webview_runtime() {
 Result<std::unique_ptr<WebView>> WindowsPlatform::create_webview(Window& window,
                                                                  const WebViewOptions& options,
                                                                  WebViewEvents& events) {
+  platform::UiThread::expect("Platform::create_webview");
   if (!loop_ || !runtime_) return fail("the application is not built");
   auto* win32_window = dynamic_cast<Win32Window*>(&window);
   if (!win32_window) return fail("the web view needs a window of this backend");
@@ -89,6 +92,7 @@ Result<std::unique_ptr<WebView>> WindowsPlatform::create_webview(Window& window,
 
 Result<std::unique_ptr<Tray>> WindowsPlatform::create_tray(
     const TrayOptions& options, std::function<void(std::string_view)> on_menu_item) {
+  platform::UiThread::expect("Platform::create_tray");
   auto tray = Win32Tray::create(options, std::move(on_menu_item));
   if (!tray) return Unexpected{tray.error()};
   return std::unique_ptr<Tray>(std::move(*tray));
@@ -96,6 +100,7 @@ Result<std::unique_ptr<Tray>> WindowsPlatform::create_tray(
 
 void WindowsPlatform::ask(Window& owner, const platform::Question& question,
                           std::function<void(platform::Answer)> answer) {
+  platform::UiThread::expect("Platform::ask");
   auto* win32_window = dynamic_cast<Win32Window*>(&owner);
   HWND parent = win32_window ? win32_window->handle() : nullptr;
   if (!parent || !IsWindow(parent)) return;  // the window is gone: nobody to ask

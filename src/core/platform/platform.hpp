@@ -4,7 +4,9 @@
 // out. No exception crosses this boundary: failures are Results (core/base/result.hpp).
 //
 // Threading: unless a member says otherwise it is called on the UI thread (the thread that
-// called EventLoop::run). Window, web view and tray objects are owned by the UI thread.
+// called EventLoop::run), and its callbacks arrive there too. Window, web view and tray objects
+// are owned by the UI thread. Debug builds of the backends check the UI-thread-only calls
+// (core/platform/ui_thread.hpp).
 
 #include <chrono>
 #include <cstddef>
@@ -71,12 +73,14 @@ struct WindowOptions {
 class Window {
  public:
   virtual ~Window() = default;
-  // Each of these may fail on its own; callers drop failures that do not matter to them.
+  // UI thread. Each of these may fail on its own; callers drop failures that do not matter to
+  // them.
   virtual Result<void> show() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> focus() = 0;
   virtual Result<void> hide() = 0;
-  // Called once when the window has been destroyed (closed by the user).
+  // UI thread; the handler is called once, on the UI thread, when the window has been
+  // destroyed (closed by the user).
   virtual void on_destroyed(std::function<void()> handler) = 0;
 };
 
@@ -200,8 +204,9 @@ class WebViewEvents {
   virtual ~WebViewEvents() = default;
   // Before each top-level navigation (initial load, links, scripts, reloads, redirects).
   virtual NavigationDecision on_navigation_starting(std::string_view url) = 0;
-  // The page asked for a new window (window.open, a link with a target). Returning cancel means
-  // nothing opens; the backend marks the request handled so the engine opens nothing either.
+  // The page asked for a new window (window.open, a link with a target). The backend carries
+  // out the answer: cancel, the request is marked handled and nothing opens; allow, it is left
+  // to the engine's own handling.
   virtual NavigationDecision on_new_window_requested(std::string_view url) = 0;
   // A request to the bridge address (bridge::bridge_url_prefix for the backend's form).
   virtual void on_bridge_request(BridgeHttpRequest request, BridgeHttpResponder respond) = 0;
@@ -227,6 +232,16 @@ struct WebViewBehaviour {
   bool swipe_navigation = false;     // back/forward by touch-pad or touch swipes
   bool external_drops = false;       // drops from other programs (files, text) reach the page
   bool media_needs_gesture = false;  // false: media may play without a user gesture
+  bool status_bar = false;           // the engine's bubble with a hovered link's target
+  // window.open() without a user gesture: false, the engine's pop-up blocker refuses it before
+  // any new-window request is made.
+  bool scripts_open_windows = false;
+  // The engine's own pop-up prompts and reputation checks (WebView2: its download and PDF
+  // bubbles, SmartScreen); WebKitGTK has none.
+  bool engine_prompts = false;
+  // CSS app-region: drag marks parts of the page that move the window (WebView2's non-client
+  // regions); WebKitGTK has no such support (the drag-region attribute works on both).
+  bool css_app_regions = true;
   // window.close() from the page: the web view is removed, the window stays (empty).
   enum class CloseRequest { remove_web_view } close_request = CloseRequest::remove_web_view;
   // How the engine draws the page: its own default (GPU compositing where it has it), or on the
@@ -249,11 +264,12 @@ struct WebViewOptions {
 class WebView {
  public:
   virtual ~WebView() = default;
-  // Runs the script in the current top-level document; the result is not needed.
+  // UI thread (answers from workers reach it through bridge::WebViewTarget, which posts). Runs
+  // the script in the current top-level document; the result is not needed.
   virtual void evaluate_script(std::string script) = 0;
-  // Loads the current page again.
+  // UI thread. Loads the current page again.
   virtual void reload() = 0;
-  // Closes the engine's view: no page, events or scripts after this. The object (and the
+  // UI thread. Closes the engine's view: no page, events or scripts after this. The object (and the
   // child window holding the view, where there is one) goes when it is destroyed.
   virtual void close() = 0;
 };
@@ -300,33 +316,35 @@ class Platform {
   // event_loop(). A failure here ends start-up.
   virtual Result<void> build_application() { return {}; }
 
-  // Valid after build_application() succeeded.
+  // Any thread; valid after build_application() succeeded.
   virtual EventLoop& event_loop() = 0;
 
+  // UI thread.
   virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
 
-  // Whether the web view engine can be used. When it cannot, the backend shows its
+  // UI thread. Whether the web view engine can be used. When it cannot, the backend shows its
   // missing-runtime dialog (if it has one) and fails; nothing else has been created then.
   virtual Result<void> check_webview_runtime() { return {}; }
 
-  // Creates the web view filling the window and starts loading options.start_url. May wait
-  // for the engine (pumping the loop) up to options.creation_limit.
+  // UI thread. Creates the web view filling the window and starts loading options.start_url.
+  // May wait for the engine (pumping the loop) up to options.creation_limit. `events` are
+  // called on the UI thread.
   virtual Result<std::unique_ptr<WebView>> create_webview(Window& window,
                                                           const WebViewOptions& options,
                                                           WebViewEvents& events) = 0;
 
-  // on_menu_item gets the item id, on the UI thread.
+  // UI thread; on_menu_item gets the item id, on the UI thread.
   virtual Result<std::unique_ptr<Tray>> create_tray(
       const TrayOptions& options, std::function<void(std::string_view item_id)> on_menu_item) = 0;
 
-  // Asks the question in a dialog owned by the window. Called from the loop (a posted task),
-  // never inside an engine's event. Calls `answer` once, on the UI thread, when the user has
+  // UI thread. Asks the question in a dialog owned by the window. Called from the loop (a posted
+  // task), never inside an engine's event. Calls `answer` once, on the UI thread, when the user has
   // answered: before returning (a modal dialog) or later; never when the dialog could not be
   // shown or was destroyed with its window unanswered.
   virtual void ask(Window& owner, const Question& question, std::function<void(Answer)> answer) = 0;
 
-  // Opens the URL with the user's default handler: one argument, no command interpreter,
-  // no console, no wait.
+  // UI thread, from the loop. Opens the URL with the user's default handler: one argument, no
+  // command interpreter, no console, no wait.
   virtual Result<void> launch_default_handler(std::string_view url) = 0;
 
   // Shows the notification plug-in's toasts (on worker threads). Asked once, when the

@@ -53,6 +53,10 @@ platform::WebViewBehaviour main_webview_behaviour() {
   behaviour.swipe_navigation = false;
   behaviour.external_drops = false;
   behaviour.media_needs_gesture = false;
+  behaviour.status_bar = false;
+  behaviour.scripts_open_windows = false;
+  behaviour.engine_prompts = false;
+  behaviour.css_app_regions = true;
   behaviour.close_request = platform::WebViewBehaviour::CloseRequest::remove_web_view;
   return behaviour;
 }

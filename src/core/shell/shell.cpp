@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/bridge/invoke_key.hpp"
+#include "core/platform/ui_thread.hpp"
 #include "core/shell/application.hpp"
 
 namespace tavrolinde::shell {
@@ -23,6 +24,7 @@ void fatal(const ProcessHooks& hooks, std::string_view message) {
 
 int run_shell(platform::Platform& platform, ProcessHooks hooks) {
   // The calling thread is the UI thread from here on.
+  platform::UiThread::bind();
   auto invoke_key = bridge::make_invoke_key(
       [&platform](std::span<std::uint8_t> out) { return platform.random_bytes(out); });
   if (!invoke_key) fatal(hooks, "unable to generate the invoke key: " + invoke_key.error().message);
