@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Long fuzz runs that accumulate: each target runs from its committed corpus and hand seeds,
-and what it found is minimised (libFuzzer -set_cover_merge=1) back into fuzz/corpus/<target>/, keeping
-only the inputs that add coverage beyond the hand seeds in fuzz/seeds/<target>/.
+and what it found is minimised (libFuzzer -set_cover_merge=1) back into
+fuzz/corpus/<target>/, keeping only the inputs that add coverage beyond the hand seeds in
+fuzz/seeds/<target>/.
 
     /usr/bin/python3 fuzz/accumulate.py [--build build/fuzz] [--seconds 1800]
         [--runs 10000000] [target ...]
+    /usr/bin/python3 fuzz/accumulate.py --minimise-only [target ...]
 
 Targets run one after the other at the lowest priority (nice 19); every run is bounded by
 --seconds and --runs, whichever comes first. A crash stops that target's run: the input is kept
