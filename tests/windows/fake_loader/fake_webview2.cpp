@@ -50,6 +50,7 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -926,7 +927,8 @@ void soak_tick() {
     soak.last_progress = now;
     quiet = true;
   }
-  const std::size_t answered = answers - soak.answers_at_start;
+  // An answer to an earlier call that trails into this command counts as one of its own.
+  const std::size_t answered = std::min(answers - soak.answers_at_start, soak.sent);
   if (answers != soak.last_answers) {
     soak.last_answers = answers;
     soak.last_progress = now;
