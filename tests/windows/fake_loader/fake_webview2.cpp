@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -103,8 +104,9 @@ std::string json(const std::string& text) {
   return out + "\"";
 }
 
-// One line: {"call": <name>, <key>: <json value>, ...}; values are already JSON.
 bool quiet = false;  // set while an endurance command runs; only its own records are written
+
+// One line: {"call": <name>, <key>: <json value>, ...}; values are already JSON.
 void record(const std::string& call,
             const std::vector<std::pair<std::string, std::string>>& fields = {},
             bool always = false) {
@@ -921,7 +923,11 @@ void soak_tick() {
     ++soak.lines_done;
     const std::size_t space = command.find(' ');
     soak.kind = command.substr(0, space);
-    soak.count = space == std::string::npos ? 0 : std::stoul(command.substr(space + 1));
+    // Another word, or no count, is a command of nothing: done at once, with nothing sent.
+    const bool known = soak.kind == "calls" || soak.kind == "reloads";
+    soak.count = known && space != std::string::npos
+                     ? std::strtoul(command.c_str() + space + 1, nullptr, 10)
+                     : 0;
     soak.sent = 0;
     soak.answers_at_start = soak.last_answers = answers;
     soak.last_progress = now;
