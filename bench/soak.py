@@ -33,10 +33,11 @@ from scenarios import BOARD_URL, free_port, webdriver_call  # noqa: E402
 #
 # The web process's figures are printed, not bounded: it keeps every document that a reload or
 # a navigation left behind until JavaScriptCore collects it, on the collector's own schedule,
-# and with each document the work queue WebKit gives every document that touches window.crypto
-# (a "CryptoQueue" thread and an event descriptor, about 0.6 MiB in all). 60 reloads left 61 such
-# threads, 60 descriptors and 39 MiB; one collection (forced by allocating 300 MiB in the page)
-# took the process back to where it started, so that growth is the collector's lag, not a leak.
+# and with each document that called the bridge the work queue WebKit gives every document that
+# touches window.crypto (a "CryptoQueue" thread and an event descriptor; the scripts read it on
+# the first call). When every document had one, 60 reloads left 61 such threads, 60 descriptors
+# and 39 MiB; one collection (forced by allocating 300 MiB in the page) took the process back to
+# where it started, so that growth is the collector's lag, not a leak.
 # A bound there needs a way to collect before sampling that does not itself move the figures.
 BOUNDS = {
     ("program", "PSS KiB", "per 1,000 calls"): 2048,

@@ -181,6 +181,8 @@ function installHooks([family, keyHeader]) {
       for (const name of ['Map', 'Uint8Array', 'Uint32Array', 'ArrayBuffer', 'Error', 'TypeError']) hookClass(name);
       hookMembers(Object.getPrototypeOf(Uint8Array.prototype));
       hookMembers(Crypto.prototype);
+      // The bridge reads window.crypto on its first call, through the getter it took at start.
+      for (let owner = window; owner; owner = Object.getPrototypeOf(owner)) hookMembers(owner, ['crypto']);
       hookMembers(console);
       hookMembers(window, ['encodeURIComponent', 'decodeURIComponent', 'eval', 'setTimeout', 'setInterval']);
     },

@@ -28,6 +28,14 @@
 //   throw, and then an ordinary request again (answers recorded as "hostile answer")
 // then "scenario done". The scenario is played once, by the first web view.
 //
+// Endurance (TAVROLINDE_FAKE_SOAK_COMMANDS=<file>): after the scenario, the stand-in reads
+// commands from that file, one a line, as the driver appends them:
+//   calls <n>    n calls from the page, every tenth a notify, at most 8 unanswered at a time
+//   reloads <n>  n reloads of the board, each followed by one call from the new document
+// and records "soak step done" (with "step", counted from 1, and "stalled" when answers stopped
+// coming for 30 s) when a command's calls are all answered. Its own records are not written
+// while a command runs. Without a new command for 10 minutes it stops reading the file.
+//
 // The board's origin is https://<TAVROLINDE_FAKE_SERVICE_HOST> unless TAVROLINDE_FAKE_PAGE_ORIGIN
 // names another.
 //
@@ -42,8 +50,10 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -94,10 +104,14 @@ std::string json(const std::string& text) {
   return out + "\"";
 }
 
+bool quiet = false;  // set while an endurance command runs; only its own records are written
+
 // One line: {"call": <name>, <key>: <json value>, ...}; values are already JSON.
 void record(const std::string& call,
-            const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+            const std::vector<std::pair<std::string, std::string>>& fields = {},
+            bool always = false) {
   std::lock_guard lock(log_mutex);
+  if (quiet && !always) return;
   static FILE* file = [] {
     wchar_t path[MAX_PATH] = {};
     if (!GetEnvironmentVariableW(L"TAVROLINDE_FAKE_WEBVIEW_LOG", path, MAX_PATH))
@@ -553,8 +567,10 @@ bool navigation_starting(const std::string& uri, bool throws = false) {
   release_any(args);
   return cancelled;
 }
+std::string start_page;
 HRESULT STDMETHODCALLTYPE web_view_navigate(WebView* self, LPCWSTR uri) {
   std::string target = utf8(uri);
+  if (start_page.empty()) start_page = target;
   record("navigate", {{"uri", json(target)}});
   if (environment_text(L"TAVROLINDE_FAKE_FAIL_NAVIGATE") == L"1") return E_FAIL;
   if (!scenario_started) {
@@ -603,8 +619,11 @@ HRESULT STDMETHODCALLTYPE web_view_add_script(WebView* self, LPCWSTR script, voi
   }
   return S_OK;
 }
+std::size_t answers = 0;  // callback scripts the program ran, for the endurance commands
 HRESULT STDMETHODCALLTYPE web_view_execute_script(WebView*, LPCWSTR script, void*) {
-  record("execute script", {{"script", json(utf8(script))}});
+  const std::string text = utf8(script);
+  if (text.find(".runCallback(") != std::string::npos) ++answers;
+  record("execute script", {{"script", json(text)}});
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE web_view_add_message(WebView* self, void* handler,
@@ -836,6 +855,127 @@ void process_failed(WebView* web_view, int kind) {
   release_any(args);
 }
 
+// ---- endurance commands
+// ----------------------------------------------------------------------------
+
+struct Soak {
+  std::wstring path;
+  std::size_t lines_done = 0;  // commands of the file already run
+  std::string kind;            // "calls" or "reloads" while one runs, else empty
+  std::size_t count = 0;
+  std::size_t sent = 0;
+  std::size_t answers_at_start = 0;
+  int callback = 1001;
+  DWORD last_progress = 0;  // tick count of the last answer or command
+  std::size_t last_answers = 0;
+};
+Soak soak;
+
+constexpr std::size_t soak_window = 8;         // unanswered calls at most
+constexpr DWORD soak_stall_ms = 30'000;        // no answer for this long ends a command
+constexpr DWORD soak_idle_limit_ms = 600'000;  // no new command for this long ends reading
+
+void soak_call(bool notify) {
+  // Callback ids above the scenario's, odd (the error id is the next one), wrapping.
+  const int callback = soak.callback;
+  soak.callback = soak.callback >= 900'000 ? 1001 : soak.callback + 2;
+  if (notify) {
+    web_message(
+        "plugin:notification|notify",
+        "{\"options\":{\"title\":\"soak\",\"body\":\"call " + std::to_string(callback) + "\"}}",
+        callback);
+  } else {
+    web_message("plugin:notification|is_permission_granted", "{}", callback);
+  }
+}
+
+// The next command line of the file, if the driver has written one.
+std::string next_soak_command() {
+  FILE* file = _wfopen(soak.path.c_str(), L"rb");
+  if (!file) return {};
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, got);
+  std::fclose(file);
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written
+    if (line++ == soak.lines_done) return text.substr(at, end - at);
+    at = end + 1;
+  }
+  return {};
+}
+
+void soak_tick() {
+  const DWORD now = GetTickCount();
+  if (soak.kind.empty()) {
+    const std::string command = next_soak_command();
+    if (command.empty()) {
+      if (now - soak.last_progress > soak_idle_limit_ms) {
+        record("soak stopped reading", {}, true);
+        return;
+      }
+      later(100, soak_tick);
+      return;
+    }
+    ++soak.lines_done;
+    const std::size_t space = command.find(' ');
+    soak.kind = command.substr(0, space);
+    // Another word, or no count, is a command of nothing: done at once, with nothing sent.
+    const bool known = soak.kind == "calls" || soak.kind == "reloads";
+    soak.count = known && space != std::string::npos
+                     ? std::strtoul(command.c_str() + space + 1, nullptr, 10)
+                     : 0;
+    soak.sent = 0;
+    soak.answers_at_start = soak.last_answers = answers;
+    soak.last_progress = now;
+    quiet = true;
+  }
+  // An answer to an earlier call that trails into this command counts as one of its own.
+  const std::size_t answered = std::min(answers - soak.answers_at_start, soak.sent);
+  if (answers != soak.last_answers) {
+    soak.last_answers = answers;
+    soak.last_progress = now;
+  }
+  const bool stalled = now - soak.last_progress > soak_stall_ms;
+  if ((soak.sent == soak.count && answered >= soak.sent) || stalled) {
+    quiet = false;
+    record("soak step done",
+           {{"step", std::to_string(soak.lines_done)},
+            {"command", json(soak.kind + " " + std::to_string(soak.count))},
+            {"sent", std::to_string(soak.sent)},
+            {"answered", std::to_string(answered)},
+            {"stalled", stalled ? "true" : "false"}},
+           true);
+    soak.kind.clear();
+    later(100, soak_tick);
+    return;
+  }
+  if (soak.kind == "reloads") {
+    // One reload at a time: the new document's call is answered before the next reload.
+    if (answered == soak.sent && soak.sent < soak.count) {
+      navigation_starting(start_page);
+      ++soak.sent;
+      soak_call(false);  // never a notify: the reloads' figures are the reloads' own
+    }
+  } else {
+    while (soak.sent < soak.count && soak.sent - answered < soak_window) {
+      soak_call(soak.sent % 10 == 9);
+      ++soak.sent;
+    }
+  }
+  later(10, soak_tick);
+}
+
+void start_soak(const std::wstring& path) {
+  soak.path = path;
+  soak.last_progress = GetTickCount();
+  record("soak ready", {}, true);
+  later(100, soak_tick);
+}
+
 void play_scenario() {
   std::vector<std::function<void()>> steps = {
       [] { navigation_starting("https://www." + service_host + "/other"); },
@@ -912,6 +1052,10 @@ void play_scenario() {
         }
       },
       [] { record("scenario done"); },
+      [] {
+        const std::wstring commands = environment_text(L"TAVROLINDE_FAKE_SOAK_COMMANDS");
+        if (!commands.empty()) start_soak(commands);
+      },
   };
   UINT delay = 300;
   for (auto& step : steps) {

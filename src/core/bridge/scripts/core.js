@@ -14,11 +14,21 @@ var mapSet = Map.prototype.set;
 var mapHas = Map.prototype.has;
 var mapDelete = Map.prototype.delete;
 var randomValues = Crypto.prototype.getRandomValues;
-var cryptoObject = window.crypto;
 var encodeComponent = encodeURIComponent;
+// window.crypto is read when the first callback id is needed, through its getter taken now: in
+// WebKit the first read gives the document a work queue (a thread) that lives until the
+// document is collected, which a document that never calls the bridge can do without.
+var cryptoGetter = (function () {
+  for (var owner = window; owner; owner = Object.getPrototypeOf(owner)) {
+    var property = Object.getOwnPropertyDescriptor(owner, 'crypto');
+    if (property) return property.get;
+  }
+})();
+var cryptoObject = null;
 
 function newCallbackId() {
   var id;
+  if (cryptoObject === null) cryptoObject = apply(cryptoGetter, window, []);
   do {
     id = apply(randomValues, cryptoObject, [new NativeUint32Array(1)])[0];
   } while (apply(mapHas, callbacks, [id]));
