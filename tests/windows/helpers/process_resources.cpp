@@ -10,8 +10,9 @@
 // counts the process's windows, top-level, child and message-only, a USER-object figure that
 // does not depend on GetGuiResources. Exits 2 when no such process runs, 3 when it
 // cannot be opened.
-#include <tlhelp32.h>
 #include <windows.h>
+// These two need windows.h first.
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <algorithm>
