@@ -33,31 +33,13 @@
 #include <utility>
 #include <vector>
 
+#include "stand_in_runtime/com_scaffold.hpp"
+
 namespace {
 
+using namespace stand_in;
+
 // ---- text -----------------------------------------------------------------------------------
-
-std::string utf8(const wchar_t* text) {
-  if (!text) return {};
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
-  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(const std::string& text) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), L'\0');
-  if (length > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
-  return out;
-}
-
-LPWSTR co_copy(const std::string& text) {
-  std::wstring w = wide(text);
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
-  if (copy) std::memcpy(copy, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
-  return copy;
-}
 
 std::string escape(const std::string& text) {
   std::string out;
@@ -135,113 +117,26 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
-// ---- objects (as in the scripted fake) ----------------------------------------------------------
+// ---- objects ----------------------------------------------------------------------------------
 
-using Slot = void*;
-
-struct Object {
-  Slot const* vtbl;
-  std::atomic<ULONG> references{1};
-  std::vector<IID> interfaces;
-  void (*destroy)(Object*) = nullptr;
-};
-
-HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  static const IID unknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
-  bool known = IsEqualIID(iid, unknown);
-  for (const auto& candidate : self->interfaces) known = known || IsEqualIID(iid, candidate);
-  if (!known) {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ++self->references;
-  *out = self;
-  return S_OK;
-}
-ULONG STDMETHODCALLTYPE add_ref(Object* self) {
-  return ++self->references;
-}
-ULONG STDMETHODCALLTYPE release(Object* self) {
-  ULONG left = --self->references;
-  if (left == 0) self->destroy(self);
-  return left;
-}
 HRESULT STDMETHODCALLTYPE not_implemented(Object*) {
   return E_NOTIMPL;
 }
 
-Slot const* make_table(std::size_t count,
-                       std::initializer_list<std::pair<std::size_t, Slot>> slots) {
-  auto* table = new Slot[64];
-  for (std::size_t i = 0; i < 64; ++i) table[i] = reinterpret_cast<Slot>(&not_implemented);
-  table[0] = reinterpret_cast<Slot>(&query_interface);
-  table[1] = reinterpret_cast<Slot>(&add_ref);
-  table[2] = reinterpret_cast<Slot>(&release);
-  for (const auto& [index, function] : slots) {
-    if (index < count) table[index] = function;
-  }
-  return table;
+}  // namespace
+
+// The shared make_table: a slot it was not given answers E_NOTIMPL.
+Slot const* stand_in::make_table(std::size_t count,
+                                 std::initializer_list<std::pair<std::size_t, Slot>> slots) {
+  static const UnusedSlots unused = [] {
+    UnusedSlots all;
+    all.fill(reinterpret_cast<Slot>(&not_implemented));
+    return all;
+  }();
+  return build_table(unused, count, slots);
 }
 
-template <class T>
-T* make_object(Slot const* table, std::vector<IID> interfaces) {
-  auto* object = new T();
-  object->vtbl = table;
-  object->interfaces = std::move(interfaces);
-  object->destroy = [](Object* self) { delete static_cast<T*>(self); };
-  return object;
-}
-
-template <class F>
-Slot slot(F function) {
-  return reinterpret_cast<Slot>(function);
-}
-
-template <class A, class B>
-HRESULT invoke(void* handler, A a, B b) {
-  auto table = *static_cast<Slot**>(handler);
-  auto function = reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, A, B)>(table[3]);
-  return function(handler, a, b);
-}
-void add_ref_any(void* object) {
-  auto table = *static_cast<Slot**>(object);
-  reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(table[1])(object);
-}
-void release_any(void* object) {
-  auto table = *static_cast<Slot**>(object);
-  reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(table[2])(object);
-}
-
-constexpr IID parse(const char* t) {
-  auto hex = [](char c) -> unsigned { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  auto read = [&](int from, int digits) {
-    unsigned long long v = 0;
-    for (int i = 0; i < digits; ++i) v = v * 16 + hex(t[from + i]);
-    return v;
-  };
-  IID iid{};
-  iid.Data1 = static_cast<unsigned long>(read(0, 8));
-  iid.Data2 = static_cast<unsigned short>(read(9, 4));
-  iid.Data3 = static_cast<unsigned short>(read(14, 4));
-  iid.Data4[0] = static_cast<unsigned char>(read(19, 2));
-  iid.Data4[1] = static_cast<unsigned char>(read(21, 2));
-  for (int i = 0; i < 6; ++i) iid.Data4[2 + i] = static_cast<unsigned char>(read(24 + 2 * i, 2));
-  return iid;
-}
-
-constexpr IID kEnvironment = parse("b96d755e-0319-4e92-a296-23436f46a1fc");
-constexpr IID kController = parse("4d00c0d1-9434-4eb6-8078-8697a560334f");
-constexpr IID kController2 = parse("c979903e-d4ca-4228-92eb-47ee3fa96eab");
-constexpr IID kController3 = parse("f9614724-5d2b-41dc-aef7-73d62b51543b");
-constexpr IID kController4 = parse("97d418d5-a426-4e49-a151-e1a10f327d9e");
-constexpr IID kWebView = parse("76eceacb-0462-4d94-ac83-423a6793775e");
-const std::vector<IID> kSettings = {
-    parse("e562e4f0-d7fa-43ac-8d71-c05150499f00"), parse("ee9a0f68-f46c-4e32-ac23-ef8cac224d2a"),
-    parse("fdb5ab74-af33-4854-84f0-0a631deb5eba"), parse("cb56846c-4168-4d53-b04f-03b6d6796ff2"),
-    parse("183e7052-1d03-43a0-ab99-98e043b66b39"), parse("11cb3acd-9bc8-43b8-83bf-f40753714f87"),
-    parse("488dc902-35ef-42d2-bc7d-94b65c4bc49c"), parse("9e6b0e8f-86ad-4e81-8147-a9b5edb68650"),
-    parse("0528a73b-e92d-49f4-927a-e547dddaa37d")};
+namespace {
 
 // ---- the connection to the adapter -------------------------------------------------------------
 
@@ -420,47 +315,6 @@ Object* make_settings() {
 
 // ---- event arguments ---------------------------------------------------------------------------
 
-struct Response : Object {
-  int status = 0;
-  std::string reason;
-  std::string headers;
-  std::string body;
-};
-
-struct HeaderIterator : Object {
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::size_t position = 0;
-};
-HRESULT STDMETHODCALLTYPE iterator_current(HeaderIterator* self, LPWSTR* name, LPWSTR* value) {
-  if (self->position >= self->headers.size()) return E_FAIL;
-  *name = co_copy(self->headers[self->position].first);
-  *value = co_copy(self->headers[self->position].second);
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE iterator_has_current(HeaderIterator* self, BOOL* has) {
-  *has = self->position < self->headers.size();
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE iterator_next(HeaderIterator* self, BOOL* has) {
-  ++self->position;
-  *has = self->position < self->headers.size();
-  return S_OK;
-}
-
-struct RequestHeaders : Object {
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-HRESULT STDMETHODCALLTYPE headers_iterator(RequestHeaders* self, Object** out) {
-  static Slot const* table = make_table(
-      6,
-      {{3, slot(&iterator_current)}, {4, slot(&iterator_has_current)}, {5, slot(&iterator_next)}});
-  auto* iterator =
-      make_object<HeaderIterator>(table, {parse("0702fc30-f43b-47bb-ab52-a42cb552ad9f")});
-  iterator->headers = self->headers;
-  *out = iterator;
-  return S_OK;
-}
-
 struct Request : Object {
   std::string uri;
   std::string method;
@@ -483,8 +337,7 @@ HRESULT STDMETHODCALLTYPE request_content(Request* self, IStream** out) {
 }
 HRESULT STDMETHODCALLTYPE request_headers(Request* self, Object** out) {
   static Slot const* table = make_table(9, {{8, slot(&headers_iterator)}});
-  auto* headers =
-      make_object<RequestHeaders>(table, {parse("e86cac0e-5523-465c-b536-8fb9fc8c8c60")});
+  auto* headers = make_object<RequestHeaders>(table, {kRequestHeaders});
   headers->headers = self->headers;
   *out = headers;
   return S_OK;
@@ -527,7 +380,7 @@ HRESULT STDMETHODCALLTYPE args_put_response(ResourceArgs* self, Response* respon
 }
 HRESULT STDMETHODCALLTYPE args_deferral(ResourceArgs* self, Object** out) {
   static Slot const* table = make_table(4, {{3, slot(&deferral_complete)}});
-  auto* deferral = make_object<Deferral>(table, {parse("c10e7f7b-b585-46f0-a623-8befbf3e4ee0")});
+  auto* deferral = make_object<Deferral>(table, {kDeferral});
   add_ref_any(self);
   deferral->args = self;
   self->deferred = true;
@@ -545,19 +398,6 @@ HRESULT STDMETHODCALLTYPE navigation_uri(NavigationArgs* self, LPWSTR* out) {
 }
 HRESULT STDMETHODCALLTYPE navigation_cancel(NavigationArgs* self, BOOL cancel) {
   self->cancel = cancel != FALSE;
-  return S_OK;
-}
-
-struct NewWindowArgs : Object {
-  std::string uri;
-  bool handled = false;
-};
-HRESULT STDMETHODCALLTYPE new_window_uri(NewWindowArgs* self, LPWSTR* out) {
-  *out = co_copy(self->uri);
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_handled(NewWindowArgs* self, BOOL handled) {
-  self->handled = handled != FALSE;
   return S_OK;
 }
 
@@ -581,14 +421,6 @@ HRESULT STDMETHODCALLTYPE message_string(MessageArgs* self, LPWSTR* out) {
     return E_INVALIDARG;
   }
   *out = co_copy(self->text);
-  return S_OK;
-}
-
-struct ProcessFailedArgs : Object {
-  int kind = 0;
-};
-HRESULT STDMETHODCALLTYPE process_failed_kind(ProcessFailedArgs* self, int* kind) {
-  *kind = self->kind;
   return S_OK;
 }
 
@@ -665,8 +497,7 @@ void dispatch(Controller* controller, const std::vector<std::string>& f) {
   } else if (kind == "navstart" && f.size() >= 3) {
     static Slot const* table =
         make_table(10, {{3, slot(&navigation_uri)}, {8, slot(&navigation_cancel)}});
-    auto* args =
-        make_object<NavigationArgs>(table, {parse("5b495469-e119-438a-9b18-7604f25f2e49")});
+    auto* args = make_object<NavigationArgs>(table, {kNavigationArgs});
     args->uri = f[2];
     if (web_view->handlers.navigation) invoke(web_view->handlers.navigation, web_view, args);
     link->send({"navdecision", f[1], args->cancel ? "1" : "0"});
@@ -674,7 +505,7 @@ void dispatch(Controller* controller, const std::vector<std::string>& f) {
   } else if (kind == "newwindow" && f.size() >= 3) {
     static Slot const* table =
         make_table(11, {{3, slot(&new_window_uri)}, {6, slot(&new_window_handled)}});
-    auto* args = make_object<NewWindowArgs>(table, {parse("34acb11c-fc37-4418-9132-f9c21d1eafb9")});
+    auto* args = make_object<NewWindowArgs>(table, {kNewWindowArgs});
     args->uri = f[2];
     if (web_view->handlers.new_window) invoke(web_view->handlers.new_window, web_view, args);
     link->send({"windowdecision", f[1], args->handled ? "1" : "0"});
@@ -682,7 +513,7 @@ void dispatch(Controller* controller, const std::vector<std::string>& f) {
   } else if (kind == "message" && f.size() >= 4) {
     static Slot const* table = make_table(
         6, {{3, slot(&message_source)}, {4, slot(&message_json)}, {5, slot(&message_string)}});
-    auto* args = make_object<MessageArgs>(table, {parse("0f99a40c-e962-4207-9e92-e3d542eff849")});
+    auto* args = make_object<MessageArgs>(table, {kMessageArgs});
     args->source = f[1];
     args->is_string = f[2] == "s";
     args->text = f[3];
@@ -696,8 +527,7 @@ void dispatch(Controller* controller, const std::vector<std::string>& f) {
                                                        {9, slot(&request_headers)}});
     static Slot const* args_table = make_table(
         8, {{3, slot(&args_request)}, {5, slot(&args_put_response)}, {6, slot(&args_deferral)}});
-    auto* request =
-        make_object<Request>(request_table, {parse("97055cd4-512c-4264-8b5f-e3f446cea6a5")});
+    auto* request = make_object<Request>(request_table, {kRequest});
     request->uri = f[2];
     request->method = f[3];
     for (std::size_t at = 0; at < f[4].size();) {
@@ -710,8 +540,7 @@ void dispatch(Controller* controller, const std::vector<std::string>& f) {
         request->headers.emplace_back(header.substr(0, colon), header.substr(colon + 2));
     }
     request->body = unbase64(f[5]);
-    auto* args =
-        make_object<ResourceArgs>(args_table, {parse("453e667f-12c7-49d4-be6d-ddbe7956f57a")});
+    auto* args = make_object<ResourceArgs>(args_table, {kResourceArgs});
     args->id = f[1];
     args->request = request;
     if (web_view->handlers.resource) invoke(web_view->handlers.resource, web_view, args);
@@ -722,8 +551,7 @@ void dispatch(Controller* controller, const std::vector<std::string>& f) {
       invoke(web_view->handlers.close, web_view, static_cast<Object*>(nullptr));
   } else if ((kind == "processfailed" && f.size() >= 2) || kind == "disconnected") {
     static Slot const* table = make_table(4, {{3, slot(&process_failed_kind)}});
-    auto* args =
-        make_object<ProcessFailedArgs>(table, {parse("8155a9a4-1474-4a86-8cae-151b0fa6b8ca")});
+    auto* args = make_object<ProcessFailedArgs>(table, {kProcessFailedArgs});
     // The adapter gone is the browser process gone.
     args->kind = kind == "disconnected" ? 0 : std::stoi(f[1]);
     if (!controller->closed && web_view->handlers.process_failed)
@@ -955,42 +783,6 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
   controller->connection->send(
       {"create", std::to_string(client.right), std::to_string(client.bottom)});
   return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status,
-                                                      LPCWSTR reason, LPCWSTR headers,
-                                                      Object** out) {
-  static Slot const* table = make_table(10, {});
-  auto* response = make_object<Response>(table, {parse("aafcc94f-fa27-48fd-97df-830ef75aaec9")});
-  response->status = status;
-  response->reason = utf8(reason);
-  response->headers = utf8(headers);
-  if (content) {
-    char buffer[4096];
-    ULONG got = 0;
-    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0)
-      response->body.append(buffer, got);
-  }
-  *out = response;
-  return S_OK;
-}
-
-// Work on the UI thread later: thread timers run while the program pumps its messages.
-std::map<UINT_PTR, std::function<void()>>& timer_jobs() {
-  static std::map<UINT_PTR, std::function<void()>> jobs;
-  return jobs;
-}
-void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  auto found = timer_jobs().find(id);
-  if (found == timer_jobs().end()) return;
-  auto run = std::move(found->second);
-  timer_jobs().erase(found);
-  run();
-}
-void later(UINT delay, std::function<void()> work) {
-  UINT_PTR id = SetTimer(nullptr, 0, delay, &on_timer);
-  timer_jobs()[id] = std::move(work);
 }
 
 }  // namespace

@@ -64,28 +64,17 @@
 #include <utility>
 #include <vector>
 
+#include "stand_in_runtime/com_scaffold.hpp"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
+using namespace stand_in;
+
 // ---- recording ------------------------------------------------------------------------------
 
 std::mutex log_mutex;
-
-std::string utf8(const wchar_t* text) {
-  if (!text) return {};
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
-  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(const std::string& text) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), L'\0');
-  if (length > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
-  return out;
-}
 
 std::string json(const std::string& text) {
   std::string out = "\"";
@@ -134,38 +123,6 @@ std::wstring environment_text(const wchar_t* name) {
 
 // ---- objects --------------------------------------------------------------------------------
 
-using Slot = void*;
-
-// Every object: the table pointer first, then the count and the interfaces it answers.
-struct Object {
-  Slot const* vtbl;
-  std::atomic<ULONG> references{1};
-  std::vector<IID> interfaces;
-  void (*destroy)(Object*) = nullptr;
-};
-
-HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  static const IID unknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
-  bool known = IsEqualIID(iid, unknown);
-  for (const auto& candidate : self->interfaces) known = known || IsEqualIID(iid, candidate);
-  if (!known) {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ++self->references;
-  *out = self;
-  return S_OK;
-}
-ULONG STDMETHODCALLTYPE add_ref(Object* self) {
-  return ++self->references;
-}
-ULONG STDMETHODCALLTYPE release(Object* self) {
-  ULONG left = --self->references;
-  if (left == 0) self->destroy(self);
-  return left;
-}
-
 template <std::size_t Index>
 HRESULT STDMETHODCALLTYPE unexpected_slot(Object*) {
   record("unexpected slot", {{"slot", std::to_string(Index)}});
@@ -173,103 +130,20 @@ HRESULT STDMETHODCALLTYPE unexpected_slot(Object*) {
 }
 
 template <std::size_t... Index>
-void fill_unexpected(Slot* table, std::index_sequence<Index...>) {
-  ((table[Index] = reinterpret_cast<Slot>(&unexpected_slot<Index>)), ...);
+UnusedSlots unexpected_slots(std::index_sequence<Index...>) {
+  return {reinterpret_cast<Slot>(&unexpected_slot<Index>)...};
 }
 
-// A table of `count` slots: IUnknown at 0 to 2, the given slots, "unexpected" elsewhere.
-Slot const* make_table(std::size_t count,
-                       std::initializer_list<std::pair<std::size_t, Slot>> slots) {
-  auto* table = new Slot[64];
-  fill_unexpected(table, std::make_index_sequence<64>());
-  table[0] = reinterpret_cast<Slot>(&query_interface);
-  table[1] = reinterpret_cast<Slot>(&add_ref);
-  table[2] = reinterpret_cast<Slot>(&release);
-  for (const auto& [index, function] : slots) {
-    if (index < count) table[index] = function;
-  }
-  return table;
+}  // namespace
+
+// The shared make_table: a slot it was not given records "unexpected slot N".
+Slot const* stand_in::make_table(std::size_t count,
+                                 std::initializer_list<std::pair<std::size_t, Slot>> slots) {
+  static const UnusedSlots unexpected = unexpected_slots(std::make_index_sequence<kTableSlots>());
+  return build_table(unexpected, count, slots);
 }
 
-template <class T>
-T* make_object(Slot const* table, std::vector<IID> interfaces) {
-  auto* object = new T();
-  object->vtbl = table;
-  object->interfaces = std::move(interfaces);
-  object->destroy = [](Object* self) { delete static_cast<T*>(self); };
-  return object;
-}
-
-template <class F>
-Slot slot(F function) {
-  return reinterpret_cast<Slot>(function);
-}
-
-// Invokes slot 3 of an object (a program's handler): Invoke(self, a, b).
-template <class A, class B>
-HRESULT invoke(void* handler, A a, B b) {
-  auto table = *static_cast<Slot**>(handler);
-  auto function = reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, A, B)>(table[3]);
-  return function(handler, a, b);
-}
-void add_ref_any(void* object) {
-  auto table = *static_cast<Slot**>(object);
-  reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(table[1])(object);
-}
-void release_any(void* object) {
-  auto table = *static_cast<Slot**>(object);
-  reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>(table[2])(object);
-}
-
-constexpr IID parse(const char* t) {
-  auto hex = [](char c) -> unsigned { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  auto read = [&](int from, int digits) {
-    unsigned long long v = 0;
-    for (int i = 0; i < digits; ++i) v = v * 16 + hex(t[from + i]);
-    return v;
-  };
-  IID iid{};
-  iid.Data1 = static_cast<unsigned long>(read(0, 8));
-  iid.Data2 = static_cast<unsigned short>(read(9, 4));
-  iid.Data3 = static_cast<unsigned short>(read(14, 4));
-  iid.Data4[0] = static_cast<unsigned char>(read(19, 2));
-  iid.Data4[1] = static_cast<unsigned char>(read(21, 2));
-  for (int i = 0; i < 6; ++i) iid.Data4[2 + i] = static_cast<unsigned char>(read(24 + 2 * i, 2));
-  return iid;
-}
-
-// Work on the UI thread later: thread timers run while the program pumps its messages.
-std::map<UINT_PTR, std::function<void()>>& timer_jobs() {
-  static std::map<UINT_PTR, std::function<void()>> jobs;
-  return jobs;
-}
-void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  auto found = timer_jobs().find(id);
-  if (found == timer_jobs().end()) return;
-  auto run = std::move(found->second);
-  timer_jobs().erase(found);
-  run();
-}
-void later(UINT delay, std::function<void()> work) {
-  UINT_PTR id = SetTimer(nullptr, 0, delay, &on_timer);
-  timer_jobs()[id] = std::move(work);
-}
-
-// ---- identifiers (the sheet's text) -----------------------------------------------------------
-
-constexpr IID kEnvironment = parse("b96d755e-0319-4e92-a296-23436f46a1fc");
-constexpr IID kController = parse("4d00c0d1-9434-4eb6-8078-8697a560334f");
-constexpr IID kController2 = parse("c979903e-d4ca-4228-92eb-47ee3fa96eab");
-constexpr IID kController3 = parse("f9614724-5d2b-41dc-aef7-73d62b51543b");
-constexpr IID kController4 = parse("97d418d5-a426-4e49-a151-e1a10f327d9e");
-constexpr IID kWebView = parse("76eceacb-0462-4d94-ac83-423a6793775e");
-const std::vector<IID> kSettings = {
-    parse("e562e4f0-d7fa-43ac-8d71-c05150499f00"), parse("ee9a0f68-f46c-4e32-ac23-ef8cac224d2a"),
-    parse("fdb5ab74-af33-4854-84f0-0a631deb5eba"), parse("cb56846c-4168-4d53-b04f-03b6d6796ff2"),
-    parse("183e7052-1d03-43a0-ab99-98e043b66b39"), parse("11cb3acd-9bc8-43b8-83bf-f40753714f87"),
-    parse("488dc902-35ef-42d2-bc7d-94b65c4bc49c"), parse("9e6b0e8f-86ad-4e81-8147-a9b5edb68650"),
-    parse("0528a73b-e92d-49f4-927a-e547dddaa37d")};
+namespace {
 
 // ---- settings: 39 slots, every put recorded by name --------------------------------------------
 
@@ -318,53 +192,6 @@ Object* make_settings() {
 // ---- requests, responses, headers, deferral
 // -------------------------------------------------------
 
-struct Response : Object {
-  int status = 0;
-  std::string reason;
-  std::string headers;
-  std::string body;
-};
-
-struct HeaderIterator : Object {
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::size_t position = 0;
-};
-LPWSTR co_copy(const std::string& text) {
-  std::wstring w = wide(text);
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
-  std::memcpy(copy, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
-  return copy;
-}
-HRESULT STDMETHODCALLTYPE iterator_current(HeaderIterator* self, LPWSTR* name, LPWSTR* value) {
-  if (self->position >= self->headers.size()) return E_FAIL;
-  *name = co_copy(self->headers[self->position].first);
-  *value = co_copy(self->headers[self->position].second);
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE iterator_has_current(HeaderIterator* self, BOOL* has) {
-  *has = self->position < self->headers.size();
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE iterator_next(HeaderIterator* self, BOOL* has) {
-  ++self->position;
-  *has = self->position < self->headers.size();
-  return S_OK;
-}
-
-struct RequestHeaders : Object {
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-HRESULT STDMETHODCALLTYPE headers_iterator(RequestHeaders* self, Object** out) {
-  static Slot const* table = make_table(
-      6,
-      {{3, slot(&iterator_current)}, {4, slot(&iterator_has_current)}, {5, slot(&iterator_next)}});
-  auto* iterator =
-      make_object<HeaderIterator>(table, {parse("0702fc30-f43b-47bb-ab52-a42cb552ad9f")});
-  iterator->headers = self->headers;
-  *out = iterator;
-  return S_OK;
-}
-
 struct Request : Object {
   std::string uri;
   std::string method;
@@ -389,8 +216,7 @@ HRESULT STDMETHODCALLTYPE request_content(Request* self, IStream** out) {
 }
 HRESULT STDMETHODCALLTYPE request_headers(Request* self, Object** out) {
   static Slot const* table = make_table(9, {{8, slot(&headers_iterator)}});
-  auto* headers =
-      make_object<RequestHeaders>(table, {parse("e86cac0e-5523-465c-b536-8fb9fc8c8c60")});
+  auto* headers = make_object<RequestHeaders>(table, {kRequestHeaders});
   headers->headers = self->headers;
   *out = headers;
   return S_OK;
@@ -464,7 +290,7 @@ HRESULT STDMETHODCALLTYPE args_deferral(ResourceArgs* self, Object** out) {
     return E_FAIL;
   }
   static Slot const* table = make_table(4, {{3, slot(&deferral_complete)}});
-  auto* deferral = make_object<Deferral>(table, {parse("c10e7f7b-b585-46f0-a623-8befbf3e4ee0")});
+  auto* deferral = make_object<Deferral>(table, {kDeferral});
   add_ref_any(self);
   deferral->args = self;
   self->deferred = true;
@@ -486,19 +312,6 @@ HRESULT STDMETHODCALLTYPE navigation_uri(NavigationArgs* self, LPWSTR* out) {
 }
 HRESULT STDMETHODCALLTYPE navigation_cancel(NavigationArgs* self, BOOL cancel) {
   self->cancel = cancel != FALSE;
-  return S_OK;
-}
-
-struct NewWindowArgs : Object {
-  std::string uri;
-  bool handled = false;
-};
-HRESULT STDMETHODCALLTYPE new_window_uri(NewWindowArgs* self, LPWSTR* out) {
-  *out = co_copy(self->uri);
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_handled(NewWindowArgs* self, BOOL handled) {
-  self->handled = handled != FALSE;
   return S_OK;
 }
 
@@ -551,7 +364,7 @@ HRESULT STDMETHODCALLTYPE web_view_settings(WebView*, Object** out) {
 bool navigation_starting(const std::string& uri, bool throws = false) {
   static Slot const* table =
       make_table(10, {{3, slot(&navigation_uri)}, {8, slot(&navigation_cancel)}});
-  auto* args = make_object<NavigationArgs>(table, {parse("5b495469-e119-438a-9b18-7604f25f2e49")});
+  auto* args = make_object<NavigationArgs>(table, {kNavigationArgs});
   args->uri = uri;
   args->throws = throws;
   HRESULT result = S_OK;
@@ -740,23 +553,6 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
   });
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status,
-                                                      LPCWSTR reason, LPCWSTR headers,
-                                                      Object** out) {
-  static Slot const* table = make_table(10, {});
-  auto* response = make_object<Response>(table, {parse("aafcc94f-fa27-48fd-97df-830ef75aaec9")});
-  response->status = status;
-  response->reason = utf8(reason);
-  response->headers = utf8(headers);
-  if (content) {
-    char buffer[4096];
-    ULONG got = 0;
-    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0)
-      response->body.append(buffer, got);
-  }
-  *out = response;
-  return S_OK;
-}
 
 // ---- the scenario
 // -----------------------------------------------------------------------------------
@@ -797,8 +593,7 @@ void bridge_request(const std::string& command, const std::string& body,
                                                      {9, slot(&request_headers)}});
   static Slot const* args_table = make_table(
       8, {{3, slot(&args_request)}, {5, slot(&args_put_response)}, {6, slot(&args_deferral)}});
-  auto* request =
-      make_object<Request>(request_table, {parse("97055cd4-512c-4264-8b5f-e3f446cea6a5")});
+  auto* request = make_object<Request>(request_table, {kRequest});
   request->uri = "http://ipc.localhost/" + command;
   request->method = "POST";
   request->body = body;
@@ -810,8 +605,7 @@ void bridge_request(const std::string& command, const std::string& body,
       {"X-Tavrolinde-Error", "12"},
       {"X-Tavrolinde-Key", hostile.wrong_key ? "AAAAAAAAAAAAAAAAAAAA" : invoke_key()}};
   request->throws = hostile.throws;
-  auto* args =
-      make_object<ResourceArgs>(args_table, {parse("453e667f-12c7-49d4-be6d-ddbe7956f57a")});
+  auto* args = make_object<ResourceArgs>(args_table, {kResourceArgs});
   args->request = request;
   args->hostile_case = hostile.name;
   args->no_request = hostile.no_request;
@@ -827,7 +621,7 @@ void bridge_request(const std::string& command, const std::string& body,
 void web_message(const std::string& command, const std::string& payload, int callback) {
   static Slot const* table =
       make_table(6, {{3, slot(&message_source)}, {5, slot(&message_string)}});
-  auto* args = make_object<MessageArgs>(table, {parse("0f99a40c-e962-4207-9e92-e3d542eff849")});
+  auto* args = make_object<MessageArgs>(table, {kMessageArgs});
   args->source = page_origin() + "/board";
   args->message = "{\"invokeKey\":\"" + invoke_key() + "\",\"cmd\":\"" + command +
                   "\",\"callback\":" + std::to_string(callback) +
@@ -838,17 +632,9 @@ void web_message(const std::string& command, const std::string& payload, int cal
   release_any(args);
 }
 
-struct ProcessFailedArgs : Object {
-  int kind = 0;
-};
-HRESULT STDMETHODCALLTYPE process_failed_kind(ProcessFailedArgs* self, int* kind) {
-  *kind = self->kind;
-  return S_OK;
-}
 void process_failed(WebView* web_view, int kind) {
   static Slot const* table = make_table(4, {{3, slot(&process_failed_kind)}});
-  auto* args =
-      make_object<ProcessFailedArgs>(table, {parse("8155a9a4-1474-4a86-8cae-151b0fa6b8ca")});
+  auto* args = make_object<ProcessFailedArgs>(table, {kProcessFailedArgs});
   args->kind = kind;
   record("process failed", {{"kind", std::to_string(kind)}});
   if (web_view->process_failed_handler) invoke(web_view->process_failed_handler, web_view, args);
@@ -984,8 +770,7 @@ void play_scenario() {
       [] {
         static Slot const* table =
             make_table(11, {{3, slot(&new_window_uri)}, {6, slot(&new_window_handled)}});
-        auto* args =
-            make_object<NewWindowArgs>(table, {parse("34acb11c-fc37-4418-9132-f9c21d1eafb9")});
+        auto* args = make_object<NewWindowArgs>(table, {kNewWindowArgs});
         args->uri = "https://example.org/popup";
         invoke(the_web_view->new_window_handler, the_web_view, args);
         record("new window requested", {{"handled", args->handled ? "true" : "false"}});
