@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/ascii.hpp"
 #include "core/url/unicode/tables.hpp"
 #include "core/url/utf8.hpp"
 
@@ -615,11 +616,7 @@ Result<std::string> uts46_to_ascii(std::string_view domain, const Uts46Options& 
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   if (!be_strict && utf8::is_ascii(domain)) {
-    std::string lower(domain);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return lower;
+    return text::ascii_lowercase(domain);
   }
   Uts46Options options;
   options.use_std3_ascii_rules = be_strict;
