@@ -510,8 +510,8 @@ bool is_rtl_label(std::u32string_view label) {
 }
 
 // Validity criteria of UTS #46 section 4.1 other than the Bidi rule (which needs the whole
-// domain). from_punycode: the label was decoded from an "xn--" label, so mapped code points
-// are errors rather than already mapped.
+// domain), for a label as mapped or as decoded from "xn--": every code point must be valid (or
+// a deviation) as it stands, so a decoded label that would have needed mapping fails here.
 Result<void> check_label(std::u32string_view label, const Uts46Options& options) {
   if (label.empty()) return {};
   if (nfc(label) != label) return fail("label is not in normalization form C");
