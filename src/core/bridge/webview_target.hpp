@@ -16,8 +16,8 @@ class WebViewTarget {
   virtual std::string window_label() const = 0;
   // Any thread. False once the web view has been destroyed.
   virtual bool alive() const = 0;
-  // Any thread. Queues the script for the web view's current document (the backend posts to the
-  // UI thread); silently does nothing once the web view is gone. The outcome is not reported.
+  // Any thread. Queues the script for the web view's current document, to run on the UI
+  // thread; silently does nothing once the web view is gone. The outcome is not reported.
   virtual void evaluate_script(std::string script) = 0;
 };
 

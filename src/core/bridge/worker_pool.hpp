@@ -1,19 +1,19 @@
 #pragma once
 
-// A small fixed pool of threads for asynchronous command handlers and toast showing.
+// A small fixed pool of threads for asynchronous command handlers.
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/base/work_queue.hpp"
 
 namespace tavrolinde::bridge {
 
 class WorkerPool {
  public:
+  // At least one thread.
   explicit WorkerPool(std::size_t threads = 2);
   // Stops the threads after the tasks that are running; tasks still queued are destroyed
   // without running (which releases whatever they hold, responders included).
@@ -27,14 +27,7 @@ class WorkerPool {
   void wait_idle();
 
  private:
-  void run();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> queue_;
-  std::size_t running_ = 0;
-  bool stopping_ = false;
+  WorkQueue<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
 };
 

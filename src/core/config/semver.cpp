@@ -3,21 +3,22 @@
 #include <charconv>
 #include <limits>
 
+#include "core/base/ascii.hpp"
+
 namespace tavrolinde::config {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+using text::is_ascii_digit;
+
 bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return text::is_ascii_alphanumeric(c) || c == '-';
 }
 
 // A numeric part: digits only, no leading zero unless it is "0", fits 64 bits.
 Result<std::uint64_t> parse_number(std::string_view part, std::string_view what) {
   if (part.empty()) return fail("version " + std::string(what) + " is empty");
   for (char c : part) {
-    if (!is_digit(c)) return fail("version " + std::string(what) + " is not a number");
+    if (!is_ascii_digit(c)) return fail("version " + std::string(what) + " is not a number");
   }
   if (part.size() > 1 && part.front() == '0') {
     return fail("version " + std::string(what) + " has a leading zero");
@@ -45,7 +46,7 @@ Result<void> check_identifiers(std::string_view text, bool is_pre_release) {
       if (!is_identifier_char(c)) {
         return fail("version " + std::string(what) + " has an invalid character");
       }
-      numeric = numeric && is_digit(c);
+      numeric = numeric && is_ascii_digit(c);
     }
     if (is_pre_release && numeric && id.size() > 1 && id.front() == '0') {
       return fail("version pre-release identifier has a leading zero");

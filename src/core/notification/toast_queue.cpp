@@ -1,45 +1,19 @@
 #include "core/notification/toast_queue.hpp"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <utility>
+
+#include "core/base/work_queue.hpp"
 
 namespace tavrolinde::notification {
 
 // Owned jointly by the queue and its thread, so a thread left showing a toast at exit never
 // touches freed memory.
 struct ToastQueue::Shared {
+  Shared(std::shared_ptr<ToastPresenter> shown_by, std::size_t capacity)
+      : presenter(std::move(shown_by)), queue(capacity) {}
+
   std::shared_ptr<ToastPresenter> presenter;
-  std::size_t capacity = 0;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable idle;
-  std::deque<PreparedToast> waiting;
-  bool showing = false;
-  bool stopping = false;
-
-  bool is_idle() const { return waiting.empty() && !showing; }
-
-  void run() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait(lock, [this] { return stopping || !waiting.empty(); });
-      if (stopping) return;
-      PreparedToast toast = std::move(waiting.front());
-      waiting.pop_front();
-      showing = true;
-      lock.unlock();
-      try {
-        presenter->show(std::move(toast));
-      } catch (...) {
-        // Failures of showing end silently; one that escapes must not end the thread.
-      }
-      lock.lock();
-      showing = false;
-      if (is_idle()) idle.notify_all();
-    }
-  }
+  WorkQueue<PreparedToast> queue;
 };
 
 std::string toast_queue_full_message(std::size_t capacity) {
@@ -48,27 +22,22 @@ std::string toast_queue_full_message(std::size_t capacity) {
 }
 
 ToastQueue::ToastQueue(std::shared_ptr<ToastPresenter> presenter, ToastQueueLimits limits)
-    : shared_(std::make_shared<Shared>()), exit_wait_(limits.exit_wait) {
-  shared_->presenter = std::move(presenter);
-  shared_->capacity = limits.capacity;
-  thread_ = std::thread(
-      [shared = shared_] { shared->presenter->run_toast_thread([&shared] { shared->run(); }); });
+    : shared_(std::make_shared<Shared>(std::move(presenter), limits.capacity)),
+      exit_wait_(limits.exit_wait) {
+  thread_ = std::thread([shared = shared_] {
+    shared->presenter->run_toast_thread([&shared] {
+      // Failures of showing end silently.
+      shared->queue.serve(
+          [&shared](PreparedToast toast) { shared->presenter->show(std::move(toast)); });
+    });
+  });
 }
 
 ToastQueue::~ToastQueue() {
-  std::deque<PreparedToast> dropped;
-  bool still_showing = false;
-  {
-    std::unique_lock lock(shared_->mutex);
-    shared_->idle.wait_for(lock, exit_wait_, [this] { return shared_->is_idle(); });
-    shared_->stopping = true;
-    dropped.swap(shared_->waiting);
-    still_showing = shared_->showing;
-  }
-  shared_->wake.notify_all();
+  const auto stopped = shared_->queue.stop(exit_wait_);
   // A thread that is not showing only has to wake up and return; one that is may be blocked
   // in the presenter for as long as the platform likes, and the exit does not wait for it.
-  if (still_showing) {
+  if (stopped.busy) {
     thread_.detach();
   } else {
     thread_.join();
@@ -76,21 +45,19 @@ ToastQueue::~ToastQueue() {
 }
 
 Result<void> ToastQueue::offer(PreparedToast toast) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->stopping) return fail("notification dropped: the program is ending");
-    if (shared_->waiting.size() >= shared_->capacity) {
-      return fail(toast_queue_full_message(shared_->capacity));
-    }
-    shared_->waiting.push_back(std::move(toast));
+  switch (shared_->queue.offer(std::move(toast))) {
+    case WorkQueue<PreparedToast>::Offered::accepted:
+      return {};
+    case WorkQueue<PreparedToast>::Offered::full:
+      return fail(toast_queue_full_message(shared_->queue.capacity()));
+    case WorkQueue<PreparedToast>::Offered::stopped:
+      break;
   }
-  shared_->wake.notify_one();
-  return {};
+  return fail("notification dropped: the program is ending");
 }
 
 void ToastQueue::wait_idle() {
-  std::unique_lock lock(shared_->mutex);
-  shared_->idle.wait(lock, [this] { return shared_->is_idle(); });
+  shared_->queue.wait_idle();
 }
 
 }  // namespace tavrolinde::notification

@@ -4,21 +4,18 @@
 #include <limits>
 #include <string>
 
+#include "core/base/ascii.hpp"
+
 namespace tavrolinde::url::ecmascript {
 namespace {
 
 constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t undefined = std::numeric_limits<std::size_t>::max();
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::hex_value;
 
 bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return text::is_ascii_alphanumeric(c) || c == '_';
 }
 
 }  // namespace

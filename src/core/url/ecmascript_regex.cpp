@@ -4,24 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/ascii.hpp"
 #include "core/url/identifier_table.hpp"
 #include "core/url/utf8.hpp"
 
 namespace tavrolinde::url::ecmascript {
 namespace {
 
-bool is_ascii_letter(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_decimal_digit(char32_t c) {
-  return c >= '0' && c <= '9';
-}
-int hex_value(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
+using text::hex_value;
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
+
 bool is_syntax_character(char32_t c) {
   return c != 0 && std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos;
 }
@@ -70,7 +63,7 @@ struct ByteSet {
 void add_range(ByteSet& set, char32_t first, char32_t last, bool ignore_case) {
   for (char32_t c = first; c <= last && c < 128; ++c) {
     set.ascii.set(c);
-    if (ignore_case && is_ascii_letter(c)) set.ascii.set(c ^ 0x20);
+    if (ignore_case && is_ascii_alpha(c)) set.ascii.set(c ^ 0x20);
   }
   if (last >= 128) {
     // Only a range of more than one code point stands for "non-ASCII characters" in general;
@@ -105,8 +98,7 @@ ByteSet class_escape_set(char32_t letter) {
 }
 
 void append_byte(std::string& out, unsigned value) {
-  if ((value >= '0' && value <= '9') || (value >= 'a' && value <= 'z') ||
-      (value >= 'A' && value <= 'Z')) {
+  if (text::is_ascii_alphanumeric(value)) {
     out.push_back(static_cast<char>(value));
     return;
   }
@@ -439,7 +431,7 @@ class Translator {
   // Reads a decimal number, saturating far above any limit we accept.
   std::uint64_t decimal() {
     std::uint64_t value = 0;
-    while (is_decimal_digit(peek()) && !at_end()) {
+    while (is_ascii_digit(peek()) && !at_end()) {
       value = std::min<std::uint64_t>(value * 10 + (peek() - '0'), 1'000'000'000);
       ++pos_;
     }
@@ -455,13 +447,13 @@ class Translator {
     std::string text;
     if (c == '{') {
       ++pos_;
-      if (!is_decimal_digit(peek())) return syntax("incomplete quantifier");
+      if (!is_ascii_digit(peek())) return syntax("incomplete quantifier");
       minimum = decimal();
       std::uint64_t maximum = minimum;
       bool unbounded = false;
       if (peek() == ',') {
         ++pos_;
-        if (is_decimal_digit(peek())) {
+        if (is_ascii_digit(peek())) {
           maximum = decimal();
         } else {
           unbounded = true;
@@ -560,12 +552,12 @@ class Translator {
         value = '\v';
         return true;
       case 'c':
-        if (!is_ascii_letter(peek())) return syntax("invalid unicode escape");
+        if (!is_ascii_alpha(peek())) return syntax("invalid unicode escape");
         value = peek() % 32;
         ++pos_;
         return true;
       case '0':
-        if (is_decimal_digit(peek())) return syntax("invalid decimal escape");
+        if (is_ascii_digit(peek())) return syntax("invalid decimal escape");
         value = 0;
         return true;
       case 'x': {

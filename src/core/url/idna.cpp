@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/ascii.hpp"
 #include "core/url/unicode/tables.hpp"
 #include "core/url/utf8.hpp"
 
@@ -509,8 +510,8 @@ bool is_rtl_label(std::u32string_view label) {
 }
 
 // Validity criteria of UTS #46 section 4.1 other than the Bidi rule (which needs the whole
-// domain). from_punycode: the label was decoded from an "xn--" label, so mapped code points
-// are errors rather than already mapped.
+// domain), for a label as mapped or as decoded from "xn--": every code point must be valid (or
+// a deviation) as it stands, so a decoded label that would have needed mapping fails here.
 Result<void> check_label(std::u32string_view label, const Uts46Options& options) {
   if (label.empty()) return {};
   if (nfc(label) != label) return fail("label is not in normalization form C");
@@ -615,11 +616,7 @@ Result<std::string> uts46_to_ascii(std::string_view domain, const Uts46Options& 
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   if (!be_strict && utf8::is_ascii(domain)) {
-    std::string lower(domain);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return lower;
+    return text::ascii_lowercase(domain);
   }
   Uts46Options options;
   options.use_std3_ascii_rules = be_strict;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/base/ascii.hpp"
 #include "core/url/idna.hpp"
 #include "core/url/utf8.hpp"
 
@@ -16,26 +17,13 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Character classes and percent-encode sets
 
-constexpr bool is_ascii_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-constexpr bool is_ascii_alpha(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_alphanumeric(int c) {
-  return is_ascii_digit(c) || is_ascii_alpha(c);
-}
-constexpr bool is_ascii_hex_digit(int c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-constexpr int hex_value(int c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+using text::ascii_lower;
+using text::equals_ignoring_ascii_case;
+using text::hex_value;
+using text::is_ascii_alpha;
+using text::is_ascii_alphanumeric;
+using text::is_ascii_digit;
+using text::is_ascii_hex_digit;
 
 constexpr std::size_t set_index(EncodeSet set) {
   return static_cast<std::size_t>(set);
@@ -252,20 +240,13 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view s) {
-  return s == "." || iequals(s, "%2e");
+  return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
+         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 void shorten_path(Url& url) {
@@ -1477,15 +1458,13 @@ std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    if (c == '%' && i + 2 < input.size() &&
-        is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
-        is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
-      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
-                                      hex_value(static_cast<unsigned char>(input[i + 2]))));
+    const int high = input[i] == '%' && i + 2 < input.size() ? hex_value(input[i + 1]) : -1;
+    const int low = high >= 0 ? hex_value(input[i + 2]) : -1;
+    if (low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
-      out.push_back(static_cast<char>(c));
+      out.push_back(input[i]);
     }
   }
   return out;

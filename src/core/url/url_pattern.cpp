@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/ascii.hpp"
 #include "core/url/backtracking_regex.hpp"
 #include "core/url/ecmascript_regex.hpp"
 #include "core/url/url.hpp"
@@ -47,13 +48,6 @@ enum class InitType { pattern, url };
 constexpr std::array<std::string_view, 6> special_schemes = {"ftp",   "file", "http",
                                                              "https", "ws",   "wss"};
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -66,7 +60,7 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
   switch (component.shortcut) {
     case Component::Shortcut::exact: {
       const bool equal = component.ignore_case
-                             ? ascii_equal_ignoring_case(component.exact_text, input)
+                             ? text::equals_ignoring_ascii_case(component.exact_text, input)
                              : component.exact_text == input;
       if (!equal) return std::optional<Groups>();
       return std::optional<Groups>(Groups{});
@@ -75,7 +69,7 @@ Result<std::optional<Groups>> match_component(const Component& component, std::s
       const std::string_view prefix = component.exact_text;
       const std::string_view head = input.substr(0, std::min(prefix.size(), input.size()));
       const bool equal =
-          component.ignore_case ? ascii_equal_ignoring_case(prefix, head) : prefix == head;
+          component.ignore_case ? text::equals_ignoring_ascii_case(prefix, head) : prefix == head;
       if (!equal) return std::optional<Groups>();
       if (!want_groups) return std::optional<Groups>(Groups{});
       return std::optional<Groups>(Groups{std::string(input.substr(prefix.size()))});
@@ -239,11 +233,10 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   std::string result;
   result.reserve(value.size());
   for (char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') {
+    if (!text::is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
       return fail("invalid IPv6 hostname '" + std::string(value) + "'");
     }
-    result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    result.push_back(text::ascii_lower(c));
   }
   return result;
 }
