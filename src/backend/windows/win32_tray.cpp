@@ -59,8 +59,13 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(
   }
   self->make_icon();
 
+  // The shell refuses an icon while it is busy (a slow start of the session, a loaded
+  // machine) and takes it moments later: a few tries, a second and a half at the most.
   NOTIFYICONDATAW data = self->icon_data();
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return fail("cannot add the tray icon");
+  for (int attempt = 0; !Shell_NotifyIconW(NIM_ADD, &data); ++attempt) {
+    if (attempt == 5) return fail("cannot add the tray icon");
+    Sleep(300);
+  }
   return self;
 }
 
