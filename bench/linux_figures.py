@@ -44,35 +44,7 @@ sys.path.insert(0, str(ROOT / "scripts"))
 import server as demo_server  # noqa: E402  (the demo board's own server)
 from dev_url import BOARD_URL as BOARD, PORT  # noqa: E402
 from private_session import PrivateSession  # noqa: E402
-
-
-def process_tree(pid):
-    """pid and every descendant of it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
-            except OSError:
-                continue
-            parent = int(stat.rsplit(")", 1)[1].split()[1])
-            children.setdefault(parent, []).append(int(entry))
-    tree, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        tree.append(current)
-        todo.extend(children.get(current, []))
-    return tree
-
-
-def pss_kib(pid):
-    try:
-        for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+from proc_figures import process_tree, pss_kib, status_field  # noqa: E402
 
 
 # The board's own background (#f4f5f8) and its columns' (#eceef3), as Xvfb's 24-bit ZPixmap
@@ -90,16 +62,6 @@ def shows_board(window):
         return False
     hits = sum(1 for i in range(0, len(row) - 3, 4) if row[i:i + 3] in BOARD_PIXELS)
     return hits >= 200
-
-
-def rss_kib(pid):
-    try:
-        for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 class LoadClock:
@@ -174,7 +136,7 @@ def one_run(argv, env, x, clock, home):
         painted = time.monotonic() - start
         loaded = clock.wait_after(start) - start
         time.sleep(max(0.0, start + max(loaded, painted) + 2.0 - time.monotonic()))
-        own = rss_kib(process.pid)
+        own = status_field(process.pid, "VmRSS")
         tree = sum(pss_kib(pid) for pid in process_tree(process.pid))
         return mapped, painted, loaded, own, tree
     finally:

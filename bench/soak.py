@@ -3,14 +3,15 @@
 notifications, reloads and navigations away and back, driven through the automation switch
 (WebKitWebDriver) in the end-to-end tests' private session (Xvfb, stand-in desktop services,
 the board server). Samples the program's and its web process's PSS, open file descriptors and
-threads; prints the growth after a warm-up per 1,000 bridge calls and per 100 reloads, and exits
-1 when a growth of the program's process passes its bound (BOUNDS below, and why the web
-process has none).
+threads (each sample once the web process has collected its garbage); prints the growth after a
+warm-up per 1,000 bridge calls and per 100 reloads, and exits 1 when a growth passes its bound
+(BOUNDS below).
 
     /usr/bin/python3 bench/soak.py [--program build/linux-dev/tavrolinde-desktop] [--short]
 
 The full run makes 10,000 bridge calls, 1,000 notifications, 300 reloads and 50 navigations
-away and back; --short makes a fifth of each (about 30 seconds), as the test command does.
+away and back; --short makes a fifth of each (about 70 seconds with the settling), as the test
+command does.
 """
 
 import argparse
@@ -27,18 +28,20 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 from harness import Session, wait_until  # noqa: E402
 from scenarios import BOARD_URL, free_port, webdriver_call  # noqa: E402
+from proc_figures import name_of, open_fds, process_tree, pss_kib, status_field  # noqa: E402
 
-# Largest growth after warm-up that passes, for the program's own process: memory may drift a
-# little (allocator pages), descriptors and threads must come back to where they were.
+# Largest growth after warm-up that passes. The program's process: memory may drift a little
+# (allocator pages), descriptors and threads must come back to where they were.
 #
-# The web process's figures are printed, not bounded: it keeps every document that a reload or
-# a navigation left behind until JavaScriptCore collects it, on the collector's own schedule,
-# and with each document that called the bridge the work queue WebKit gives every document that
-# touches window.crypto (a "CryptoQueue" thread and an event descriptor; the scripts read it on
-# the first call). When every document had one, 60 reloads left 61 such threads, 60 descriptors
-# and 39 MiB; one collection (forced by allocating 300 MiB in the page) took the process back to
-# where it started, so that growth is the collector's lag, not a leak.
-# A bound there needs a way to collect before sampling that does not itself move the figures.
+# The web process keeps every document that a reload or a navigation left behind until
+# JavaScriptCore collects it, on the collector's own schedule (with each document that called
+# the bridge, the "CryptoQueue" thread and event descriptor WebKit gives a document that touches
+# window.crypto). Unsettled, 60 reloads left 39 MiB, 61 threads and 60 descriptors that one
+# collection gave back. So every sample, the warm-up's too, is taken after the page has made the
+# collector run (COLLECT) and the process has settled; what the collection costs is then in every
+# sample alike, and the growth left is what no collection gives back. Its bounds leave room for
+# the web process's own caches and for worker threads that come and go (8 to 13 between
+# readings); a document kept per reload (about 0.65 MiB each) passes them four times over.
 BOUNDS = {
     ("program", "PSS KiB", "per 1,000 calls"): 2048,
     ("program", "PSS KiB", "per 100 reloads"): 4096,
@@ -46,7 +49,21 @@ BOUNDS = {
     ("program", "fds", "per 100 reloads"): 2,
     ("program", "threads", "per 1,000 calls"): 4,  # command workers come and go with the load
     ("program", "threads", "per 100 reloads"): 2,
+    ("web process", "PSS KiB", "per 1,000 calls"): 4096,
+    ("web process", "PSS KiB", "per 100 reloads"): 16384,
+    ("web process", "fds", "per 1,000 calls"): 2,
+    ("web process", "fds", "per 100 reloads"): 4,
+    ("web process", "threads", "per 1,000 calls"): 4,
+    ("web process", "threads", "per 100 reloads"): 12,
 }
+
+# Makes JavaScriptCore collect: 320 MiB of buffers, each dropped at once, pass the heap's growth
+# limits many times over, and the collections that follow free what no document holds any more.
+COLLECT = """
+const [megabytes, done] = arguments;
+for (let i = 0; i < megabytes / 16; i++) new Uint8Array(new ArrayBuffer(16 << 20)).fill(1);
+setTimeout(() => done(true), 500);
+"""
 
 # Chains `count` bridge calls one after the other, then answers the driver.
 CALLS = """
@@ -65,53 +82,15 @@ api.isPermissionGranted().then(() => done(true), (error) => done(String(error)))
 """
 
 
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
-            except OSError:
-                continue
-            if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
-                found.append(int(entry))
-    return found
-
-
 def descendants_named(pid, name):
-    todo, named = [pid], []
-    while todo:
-        current = todo.pop()
-        for child in children(current):
-            try:
-                comm = pathlib.Path(f"/proc/{child}/comm").read_text().strip()
-            except OSError:
-                continue
-            if comm.startswith(name):
-                named.append(child)
-            todo.append(child)
-    return named
+    return [p for p in process_tree(pid)[1:] if name_of(p).startswith(name)]
 
 
 def sample(pid):
-    pss = 0
-    for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        if line.startswith("Pss:"):
-            pss = int(line.split()[1])
-    threads = 0
-    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("Threads:"):
-            threads = int(line.split()[1])
     # WebKit's memory-pressure monitor opens files under /proc and /sys once, on a timer of its
     # own; everything else counts.
-    fds = 0
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            continue
-        fds += not target.startswith(("/proc/", "/sys/"))
-    return {"PSS KiB": pss, "fds": fds, "threads": threads}
+    return {"PSS KiB": pss_kib(pid), "fds": open_fds(pid, leaving_out=("/proc/", "/sys/")),
+            "threads": status_field(pid, "Threads")}
 
 
 class Driven:
@@ -150,7 +129,24 @@ class Driven:
         return {"program": program[0], "web process": web[0]}
 
     def sample(self):
-        return {name: sample(pid) for name, pid in self.processes().items()}
+        """Each process's figures once the web process has collected and settled. After the page
+        has made the collector run, the allocator gives the freed pages back on a timer of its
+        own (two to five seconds here, at times longer), so a round reads the figures every half
+        second for six seconds and keeps the reading with the web process's smallest PSS; rounds
+        repeat until two in a row agree within 2 MiB (at most five)."""
+        previous = None
+        for _ in range(5):
+            self.run(COLLECT, 320)
+            readings = []
+            for _ in range(12):
+                time.sleep(0.5)
+                readings.append({name: sample(pid) for name, pid in self.processes().items()})
+            settled = min(readings, key=lambda figures: figures["web process"]["PSS KiB"])
+            pss = settled["web process"]["PSS KiB"]
+            if previous is not None and abs(pss - previous) <= 2048:
+                break
+            previous = pss
+        return settled
 
     def thread_names(self):
         """For a report: the web process's threads by name, the most frequent first."""
