@@ -14,7 +14,6 @@ import os
 import pathlib
 import shutil
 import signal
-import socket
 import stat
 import subprocess
 import sys
@@ -26,6 +25,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from records import json_lines  # noqa: E402
 from wine_session import Session, wait_for  # noqa: E402
 from board_server import BoardServer  # noqa: E402
 
@@ -47,7 +47,7 @@ def expect(what, condition, detail=""):
 
 def windows(title):
     result = session.run([window_texts, title])
-    return [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+    return json_lines(result.stdout)
 
 
 def main_window():

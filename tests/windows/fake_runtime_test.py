@@ -9,7 +9,6 @@ usage: fake_runtime_test.py <session dir> <exe> <fake loader dll> <window_texts.
 Two runs: "quit" (events, then the tray menu: Open on a minimised window, then Quit) and
 "close" (the page asks to close its window, then the main window is closed).
 """
-import json
 import re
 import os
 import shutil
@@ -18,9 +17,9 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from records import json_lines, named, read_records  # noqa: E402
 from wine_session import Session, wait_for  # noqa: E402
 
 session_dir, exe, fake_loader, window_texts, artifacts = sys.argv[1:6]
@@ -36,20 +35,12 @@ def expect(what, condition, detail=""):
 
 def windows(title):
     result = session.run([window_texts, title])
-    return [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+    return json_lines(result.stdout)
 
 
 def main_window():
     tops = [w for w in windows("Tavrolinde") if w["parent"] == 0]
     return tops[0] if len(tops) == 1 else None
-
-
-def calls(log):
-    """The records written so far; a last line still being written is left for the next read."""
-    if not os.path.exists(log):
-        return []
-    with open(log, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
 
 
 def menu_open():
@@ -64,10 +55,6 @@ def open_tray_menu(button):
         if wait_for(menu_open, 20):
             return True
     return False
-
-
-def named(entries, call):
-    return [e for e in entries if e["call"] == call]
 
 
 def windows_path(path):
@@ -109,19 +96,19 @@ def run(name, close_from_page, with_loader=True, environment=None):
     with open(os.path.join(folder, "stdout.txt"), "wb") as out, open(stderr_path, "wb") as err:
         process = session.start([program], out, err, extra_env=extra, cwd=folder)
     tray_host_pid[name] = tray_host.pid
-    done = wait_for(lambda: named(calls(log), "scenario done") or process.poll() is not None, 180)
+    done = wait_for(lambda: named(read_records(log), "scenario done") or process.poll() is not None, 180)
     # The notify answer comes from a worker through the UI thread and may trail the last event.
-    wait_for(lambda: any("runCallback(31," in e["script"] for e in named(calls(log), "execute script"))
+    wait_for(lambda: any("runCallback(31," in e["script"] for e in named(read_records(log), "execute script"))
              or process.poll() is not None, 60)
     expect(f"[{name}] the scenario ran to its end", done and process.poll() is None,
            f"(exit {process.poll()}, stderr {open(stderr_path, 'rb').read()[-2000:]!r})")
     if not done or process.poll() is not None:
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGKILL)
-        return calls(log), None
+        return read_records(log), None
     window = main_window()
     session.screenshot(os.path.join(artifacts, f"fake-runtime-{name}.png"))
-    return calls(log), (process, window, tray_log, folder)
+    return read_records(log), (process, window, tray_log, folder)
 
 
 def finish(process, what):
@@ -229,17 +216,17 @@ try:
         session.run([window_texts, "--minimize", "Tavrolinde"])
         expect("window minimised", wait_for(lambda: (main_window() or {}).get("iconic"), 30))
         log_path = os.path.join(folder, "calls.log")
-        focus_before = len(named(calls(log_path), "controller focus"))
+        focus_before = len(named(read_records(log_path), "controller focus"))
         expect("the tray menu opens on a left click", open_tray_menu("1"))
         session.screenshot(os.path.join(artifacts, "fake-runtime-tray-menu.png"))
         session.host(["xdotool", "key", "Down", "Return"])  # "Open Tavrolinde"
         restored = wait_for(lambda: (lambda w: w and not w["iconic"] and w["visible"])(main_window()), 30)
         expect("tray Open restores the window", restored, str(main_window()))
         expect("the restored window hands the keyboard to the web view",
-               wait_for(lambda: len(named(calls(log_path), "controller focus")) > focus_before, 30))
+               wait_for(lambda: len(named(read_records(log_path), "controller focus")) > focus_before, 30))
         session.run([window_texts, "--move", "Tavrolinde", "120", "80"])
         expect("the web view hears that the window moved",
-               wait_for(lambda: named(calls(log_path), "controller parent moved"), 30))
+               wait_for(lambda: named(read_records(log_path), "controller parent moved"), 30))
 
         # The task bar re-created: the icon is added again.
         session.run([window_texts, "--broadcast", "TaskbarCreated"])
@@ -264,7 +251,7 @@ try:
         expect("window.close() recorded", named(log, "window close requested"))
         gone = wait_for(lambda: not [w for w in windows("Tavrolinde") if w["class"] == "TavrolindeWebViewHost"], 30)
         expect("window.close() destroys the web view's window", gone)
-        closed = [e["call"] for e in calls(os.path.join(folder, "calls.log"))]
+        closed = [e["call"] for e in read_records(os.path.join(folder, "calls.log"))]
         expect("window.close() closes the controller (once)",
                closed.count("controller close") == 1
                and closed.index("controller close") > closed.index("window close requested"), str(closed[-4:]))
@@ -284,8 +271,8 @@ try:
     # ---- run 2b: a hostile runtime and page: every bridge request is answered, none is let go
     # on to the network, and exceptions thrown into the program's handlers end one request only.
     log, state = run("hostile", close_from_page=False, environment={"TAVROLINDE_FAKE_WEBVIEW_HOSTILE": "1"})
-    wait_for(lambda: len(named(calls(os.path.join(work, "hostile", "calls.log")), "hostile answer")) >= 6, 30)
-    log = calls(os.path.join(work, "hostile", "calls.log"))
+    wait_for(lambda: len(named(read_records(os.path.join(work, "hostile", "calls.log")), "hostile answer")) >= 6, 30)
+    log = read_records(os.path.join(work, "hostile", "calls.log"))
     hostile = {e["case"]: e for e in named(log, "hostile answer")}
     failure = "the request could not be served: "
     wanted_answers = {

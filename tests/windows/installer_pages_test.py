@@ -20,6 +20,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from records import json_lines  # noqa: E402
 from wine_session import Session, wait_for  # noqa: E402
 
 session_dir, setup, window_texts, artifacts = sys.argv[1:5]
@@ -52,7 +53,7 @@ def click(title, text):
 
 def controls(title):
     result = session.run([window_texts, current_title(title)])
-    return [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+    return json_lines(result.stdout)
 
 
 def button_ready(title, text):

@@ -6,7 +6,6 @@ icon docked).
 
 usage: missing_runtime_test.py <session dir> <exe> <window_texts.exe> <artifacts dir>
 """
-import json
 import os
 import shutil
 import signal
@@ -15,6 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+from records import json_lines  # noqa: E402
 from wine_session import Session, wait_for  # noqa: E402
 
 session_dir, exe, window_texts, artifacts = sys.argv[1:5]
@@ -31,7 +31,7 @@ def dialog_windows():
     result = session.run([window_texts, "Error"], timeout=60)
     if result.returncode != 0:
         return None
-    windows = [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+    windows = json_lines(result.stdout)
     # Complete once it is shown with its button (it is read while Windows still builds it).
     shown = any(w["parent"] == 0 and w["visible"] for w in windows)
     has_button = any(w["parent"] != 0 and w["class"] == "Button" and w["visible"] for w in windows)

@@ -16,7 +16,6 @@ the runtime is slow, fails or goes away, and on a small screen:
 usage: robustness_test.py <session dir> <exe> <fake loader dll> <window_texts.exe> <artifacts dir>
 Screenshots: <artifacts>/early-window.png, <artifacts>/small-screen-1366x768.png.
 """
-import json
 import os
 import shutil
 import signal
@@ -26,6 +25,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
 from private_session import PrivateSession  # noqa: E402
+from records import json_lines, named, read_records  # noqa: E402
 from wine_session import Session, wait_for  # noqa: E402
 
 session_dir, exe, fake_loader, window_texts, artifacts = sys.argv[1:6]
@@ -39,20 +39,9 @@ def expect(what, condition, detail=""):
         problems.append(f"{what} {detail}".strip())
 
 
-def calls(log):
-    if not os.path.exists(log):
-        return []
-    with open(log, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
-
-
-def named(entries, call):
-    return [e for e in entries if e["call"] == call]
-
-
 def main_window():
     result = session.run([window_texts, "Tavrolinde"])
-    tops = [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+    tops = json_lines(result.stdout)
     tops = [w for w in tops if w["parent"] == 0]
     return tops[0] if len(tops) == 1 else None
 
@@ -74,7 +63,7 @@ class Run:
             self.process = session.start([program], out, err, extra_env=extra, cwd=self.folder)
 
     def calls(self):
-        return calls(self.log)
+        return read_records(self.log)
 
     def errors(self):
         return open(self.stderr, "rb").read().decode(errors="replace")
@@ -178,7 +167,7 @@ try:
 
     def session_windows(title):
         result = session.run([window_texts, title])
-        return [json.loads(line) for line in result.stdout.decode().splitlines() if line.strip()]
+        return json_lines(result.stdout)
 
     def failures_played(run, count):
         return len(named(run.calls(), "process failed")) >= count

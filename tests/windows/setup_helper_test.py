@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_session import Session, wait_for  # noqa: E402
+from wine_session import Session  # noqa: E402
 
 session_dir, helper, linger = sys.argv[1:4]
 session = Session.load(session_dir)

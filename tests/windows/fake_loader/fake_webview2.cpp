@@ -32,6 +32,8 @@
 // commands from that file, one a line, as the driver appends them:
 //   calls <n>    n calls from the page, every tenth a notify, at most 8 unanswered at a time
 //   reloads <n>  n reloads of the board, each followed by one call from the new document
+//   restarts <n> n times: the browser process exits (a ProcessFailed event), and once the
+//                program has created its web view again, one call from the new document
 // and records "soak step done" (with "step", counted from 1, and "stalled" when answers stopped
 // coming for 30 s) when a command's calls are all answered. Its own records are not written
 // while a command runs. Without a new command for 10 minutes it stops reading the file.
@@ -339,9 +341,11 @@ struct WebView : Object {
   void* resource_handler = nullptr;
   void* close_handler = nullptr;
   std::vector<std::string> scripts;
+  bool navigated = false;
 };
 bool scenario_started = false;
 WebView* the_web_view = nullptr;
+std::size_t web_views_created = 0;
 Object* the_environment = nullptr;
 std::string service_host = "tavrolinde.com";
 // The origin the board page's requests and messages come from: https://<service host>, or
@@ -386,6 +390,7 @@ HRESULT STDMETHODCALLTYPE web_view_navigate(WebView* self, LPCWSTR uri) {
   if (start_page.empty()) start_page = target;
   record("navigate", {{"uri", json(target)}});
   if (environment_text(L"TAVROLINDE_FAKE_FAIL_NAVIGATE") == L"1") return E_FAIL;
+  self->navigated = true;
   if (!scenario_started) {
     scenario_started = true;
     later(50, [target] {
@@ -481,6 +486,7 @@ HRESULT STDMETHODCALLTYPE web_view_add_close(WebView* self, void* handler,
 
 struct Controller : Object {
   HWND parent = nullptr;
+  WebView* web_view = nullptr;
 };
 HRESULT STDMETHODCALLTYPE controller_visible(Controller*, BOOL visible) {
   record("controller visible", {{"value", visible ? "true" : "false"}});
@@ -499,8 +505,17 @@ HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) {
   record("controller parent moved");
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controller_close(Controller*) {
+HRESULT STDMETHODCALLTYPE controller_close(Controller* self) {
   record("controller close");
+  // As the runtime does: a closed web view raises no more events and lets its handlers go.
+  if (WebView* web_view = self->web_view) {
+    for (void** handler : {&web_view->process_failed_handler, &web_view->navigation_handler,
+                           &web_view->new_window_handler, &web_view->message_handler,
+                           &web_view->resource_handler, &web_view->close_handler}) {
+      if (*handler) release_any(*handler);
+      *handler = nullptr;
+    }
+  }
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_web_view(Controller*, Object** out) {
@@ -542,9 +557,11 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
                                                         {25, slot(&controller_web_view)},
                                                         {37, slot(&controller_external_drop)}});
   the_web_view = make_object<WebView>(web_view_table, {kWebView});
+  ++web_views_created;
   auto* controller = make_object<Controller>(
       controller_table, {kController, kController2, kController3, kController4});
   controller->parent = parent;
+  controller->web_view = the_web_view;
   add_ref_any(handler);
   later(50, [handler, controller] {
     invoke(handler, S_OK, controller);
@@ -647,13 +664,15 @@ void process_failed(WebView* web_view, int kind) {
 struct Soak {
   std::wstring path;
   std::size_t lines_done = 0;  // commands of the file already run
-  std::string kind;            // "calls" or "reloads" while one runs, else empty
+  std::string kind;            // "calls", "reloads" or "restarts" while one runs, else empty
   std::size_t count = 0;
   std::size_t sent = 0;
   std::size_t answers_at_start = 0;
   int callback = 1001;
   DWORD last_progress = 0;  // tick count of the last answer or command
   std::size_t last_answers = 0;
+  // During a restart: the count of web views created when the browser process exited.
+  std::size_t failed_at = 0;
 };
 Soak soak;
 
@@ -710,7 +729,7 @@ void soak_tick() {
     const std::size_t space = command.find(' ');
     soak.kind = command.substr(0, space);
     // Another word, or no count, is a command of nothing: done at once, with nothing sent.
-    const bool known = soak.kind == "calls" || soak.kind == "reloads";
+    const bool known = soak.kind == "calls" || soak.kind == "reloads" || soak.kind == "restarts";
     soak.count = known && space != std::string::npos
                      ? std::strtoul(command.c_str() + space + 1, nullptr, 10)
                      : 0;
@@ -736,10 +755,22 @@ void soak_tick() {
             {"stalled", stalled ? "true" : "false"}},
            true);
     soak.kind.clear();
+    soak.failed_at = 0;
     later(100, soak_tick);
     return;
   }
-  if (soak.kind == "reloads") {
+  if (soak.kind == "restarts") {
+    // One restart at a time: the browser process exits; once the program has a new web view
+    // that was told where to go, the new document calls, and that answer ends the restart.
+    if (soak.failed_at && web_views_created > soak.failed_at && the_web_view->navigated) {
+      soak.failed_at = 0;
+      soak_call(false);
+    } else if (!soak.failed_at && answered == soak.sent && soak.sent < soak.count) {
+      soak.failed_at = web_views_created;
+      ++soak.sent;
+      process_failed(the_web_view, 0);  // COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+    }
+  } else if (soak.kind == "reloads") {
     // One reload at a time: the new document's call is answered before the next reload.
     if (answered == soak.sent && soak.sent < soak.count) {
       navigation_starting(start_page);

@@ -32,14 +32,15 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.request
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(ROOT / "scripts"))
+sys.path.insert(0, str(ROOT / "tests" / "windows"))
 from dev_url import BOARD_URL, DEV_URL, PORT  # noqa: E402
+from records import named, read_records  # noqa: E402
 
 # Every check, in the order it runs. The workflow names each with --require.
 CHECKS = [
@@ -163,7 +164,6 @@ class WineMachine:
     stand_in = True
 
     def __init__(self, work, session_dir):
-        sys.path.insert(0, str(ROOT / "tests" / "windows"))
         from wine_session import Session
         self.work = work
         self.session = Session.load(session_dir)
@@ -426,20 +426,10 @@ def frame_has_no_bridge(page, frame_url):
 
 # ---- the checks on the stand-in runtime -----------------------------------------------------------
 
-def calls(log):
-    if not os.path.exists(log):
-        return []
-    with open(log, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
-
-
-def named(entries, call):
-    return [e for e in entries if e["call"] == call]
-
 
 def check_stand_in(results, machine, log, launched_log, program):
-    done = wait_for(lambda: named(calls(log), "scenario done") and len(named(calls(log), "navigate")) >= 2, 180, 1.0)
-    entries = calls(log)
+    done = wait_for(lambda: named(read_records(log), "scenario done") and len(named(read_records(log), "navigate")) >= 2, 180, 1.0)
+    entries = read_records(log)
     results.check("board-loads", [e["uri"] for e in named(entries, "navigate")][:1] == [BOARD_URL],
                   f"navigated to {[e['uri'] for e in named(entries, 'navigate')]}")
     # The stand-in's web message (is_permission_granted, callback 21) answered with a script.
