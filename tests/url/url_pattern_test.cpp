@@ -256,6 +256,26 @@ TEST(UrlPatternLimits, HostileSizesFailOrFinishWithoutRecursingOnTheInput) {
   ASSERT_TRUE(no_match);
   EXPECT_FALSE(*no_match);
 
+  // Wildcards repeated by a modifier ("**") are quantified atoms that can match the empty
+  // string; remembering which of their iterations began where keeps them linear too, so a long
+  // input gets its answer instead of a budget error, and the groups are ECMAScript's.
+  UrlPatternInit repeated;
+  repeated.pathname = "/*****A*";
+  Result<UrlPattern> wildcards = UrlPattern::create(repeated, {.ignore_case = true});
+  ASSERT_TRUE(wildcards) << wildcards.error().message;
+  UrlPatternInit long_input;
+  long_input.pathname = "/" + std::string(3000, 'x');
+  Result<bool> answered = wildcards->test(long_input);
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_FALSE(*answered);
+  UrlPatternInit short_input;
+  short_input.pathname = "/xxaYY";
+  auto groups = wildcards->exec(short_input);
+  ASSERT_TRUE(groups && groups->has_value());
+  std::vector<std::optional<std::string>> values;
+  for (const auto& group : (*groups)->pathname.groups) values.push_back(group.second);
+  EXPECT_EQ(values, (std::vector<std::optional<std::string>>{"xx", "", "", "YY"}));
+
   // A wildcard matches a long URL without the regular-expression engine; a regular expression
   // refuses an input beyond its budget instead of taking unbounded time.
   const std::string long_path = "https://example.com/" + std::string(1 << 20, 'p');

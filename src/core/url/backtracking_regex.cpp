@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "core/base/ascii.hpp"
 
@@ -365,9 +366,17 @@ Result<BacktrackingRegex> BacktrackingRegex::compile(std::string_view translated
   regex.ignore_case_ = ignore_case;
   Compiler compiler(translated, regex);
   if (Result<void> done = compiler.run(); !done) return Unexpected{done.error()};
-  regex.memoizable_ = std::none_of(
-      regex.program_.begin(), regex.program_.end(),
-      [](const auto& in) { return in.op == Op::progress || in.op == Op::back_reference; });
+  bool back_references = false;
+  for (const Instruction& in : regex.program_) {
+    back_references = back_references || in.op == Op::back_reference;
+    if (in.op == Op::progress) regex.progress_registers_.push_back(in.a);
+  }
+  std::sort(regex.progress_registers_.begin(), regex.progress_registers_.end());
+  regex.progress_registers_.erase(
+      std::unique(regex.progress_registers_.begin(), regex.progress_registers_.end()),
+      regex.progress_registers_.end());
+  regex.memoizable_ =
+      !back_references && regex.progress_registers_.size() <= max_memo_progress_registers;
   return regex;
 }
 
@@ -384,10 +393,14 @@ class BacktrackingRegex::Matcher {
   }
 
   // True when the program matched; false when not or out of steps (see exhausted()). With
-  // memo, a state (instruction, position) seen before is not explored again: it failed then
-  // (a success ends the run), and without back references or emptiness checks nothing else
-  // decides how it ends. Lookahead bodies run without memo, as one may succeed and be asked
-  // again.
+  // memo, a state seen before is not explored again: it failed then (a success ends the run).
+  // Without back references, how a state ends is decided by its instruction, its position and,
+  // for each emptiness check still ahead, whether its iteration has consumed anything yet:
+  // positions only move forward, so an iteration that began before the position has consumed
+  // and passes every later check, and one that began at it passes exactly when something more
+  // is consumed. So a state is (instruction, position, the set of checked iterations that began
+  // at the position). Captures decide nothing but what a success reports. Lookahead bodies run
+  // without memo, as one may succeed and be asked again.
   bool run(std::size_t pc, std::size_t& pos, bool memo) {
     const std::size_t base = stack_.size();
     while (true) {
@@ -396,13 +409,9 @@ class BacktrackingRegex::Matcher {
         return false;
       }
       const Instruction& in = regex_.program_[pc];
-      if (memo && !visited_.empty()) {
-        const std::size_t state = pc * (input_.size() + 1) + pos;
-        if (visited_[state]) {
-          if (!backtrack(base, pc, pos)) return false;
-          continue;
-        }
-        visited_[state] = true;
+      if (memo && !visited_.empty() && seen_before(pc, pos)) {
+        if (!backtrack(base, pc, pos)) return false;
+        continue;
       }
       bool ok = true;
       switch (in.op) {
@@ -518,6 +527,24 @@ class BacktrackingRegex::Matcher {
     std::size_t value;
   };
 
+  // Marks the state visited; true when it was already.
+  bool seen_before(std::size_t pc, std::size_t pos) {
+    const std::size_t state = pc * (input_.size() + 1) + pos;
+    std::uint64_t began_here = 0;  // bit i: progress_registers_[i] holds this position
+    for (std::size_t i = 0; i < regex_.progress_registers_.size(); ++i) {
+      if (registers_[regex_.progress_registers_[i]] == pos) began_here |= std::uint64_t{1} << i;
+    }
+    if (began_here == 0) {
+      if (visited_[state]) return true;
+      visited_[state] = true;
+      return false;
+    }
+    return !visited_empty_iterations_
+                .insert((static_cast<std::uint64_t>(state) << max_memo_progress_registers) |
+                        began_here)
+                .second;
+  }
+
   void set_position(std::uint32_t index, std::size_t value) {
     stack_.push_back({Frame::position, index, positions_[index]});
     positions_[index] = value;
@@ -565,6 +592,9 @@ class BacktrackingRegex::Matcher {
   std::vector<std::size_t> registers_;
   std::vector<Frame> stack_;
   std::vector<bool> visited_;  // [pc × (input size + 1) + position], with memo
+  // States whose position begins a checked iteration, with memo: the state above, shifted,
+  // with its set of such iterations.
+  std::unordered_set<std::uint64_t> visited_empty_iterations_;
 };
 
 Result<std::optional<BacktrackingRegex::Captures>> BacktrackingRegex::match(

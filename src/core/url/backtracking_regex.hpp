@@ -5,9 +5,11 @@
 // beyond its minimum may not match the empty string.
 //
 // Most expressions are linear (is_linear()): the matcher remembers the states that failed and
-// never explores one twice. Back references, and quantified atoms that can match the empty
-// string, make that unsound; backtracking can then take time exponential in the input, so
-// every match has a step budget: a match that needs more steps is an error, never a long run.
+// never explores one twice. A quantified atom that can match the empty string adds to a state
+// whether its iteration has consumed anything yet. Back references make remembering unsound
+// (as do more than 16 such atoms, which would make too many states); backtracking can then
+// take time exponential in the input, so every match has a step budget: a match that needs
+// more steps is an error, never a long run.
 // The matcher's own state lives on the heap; its recursion depth is bounded by the nesting of
 // lookaheads in the expression.
 
@@ -34,9 +36,9 @@ class BacktrackingRegex {
   // whole match.
   using Captures = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
 
-  // Without back references and without quantified atoms that can match the empty string, a
-  // match visits each (instruction, position) at most once: time and memory linear in the
-  // input for a given expression.
+  // Without back references, a match visits each (instruction, position) at most once for each
+  // set of iterations of empty-matching quantified atoms that began at that position: time and
+  // memory linear in the input for a given expression.
   bool is_linear() const { return memoizable_; }
 
   // Matches the whole input. No value: no match. Error: more than max_steps steps.
@@ -71,6 +73,9 @@ class BacktrackingRegex {
   std::vector<std::bitset<256>> sets_;
   std::size_t capture_count_ = 0;
   std::size_t register_count_ = 0;
+  // Registers that an emptiness check (progress) reads: part of a remembered state.
+  std::vector<std::uint32_t> progress_registers_;
+  static constexpr std::size_t max_memo_progress_registers = 16;
   bool ignore_case_ = false;
   bool memoizable_ = false;
 };
