@@ -1,10 +1,13 @@
 # tavrolinde_embed_files(TARGET <target> NAMESPACE <ns> HEADER <name.hpp> FILES <file>...)
 #
 # Turns files into C++ constants at build time: for each file a
-# `inline constexpr std::string_view <identifier>` in namespace <ns>, where the identifier is the
+# `constexpr std::string_view <identifier>` in namespace <ns>, where the identifier is the
 # file name with every character outside [A-Za-z0-9] replaced by '_'. Text (scripts) and
 # binary (pixels) files alike; the view covers exactly the file's bytes. The header is included
-# as "tavrolinde/embedded/<name.hpp>" by <target> and the targets that link it.
+# as "tavrolinde/embedded/<name.hpp>" by <target> and the targets that link it. The constants
+# have internal linkage (each file that uses one keeps the bytes it uses; each is used by one):
+# as inline variables they were sections of their own that the MinGW linker's LTO plugin
+# warned about ("no symbol for section").
 function(tavrolinde_embed_files)
   cmake_parse_arguments(EMBED "" "TARGET;NAMESPACE;HEADER" "FILES" ${ARGN})
   # One include root per target, so a header is seen only by the target that embeds it and
