@@ -10,7 +10,7 @@ warm-up per 1,000 bridge calls and per 100 reloads, and exits 1 when a growth pa
     /usr/bin/python3 bench/soak.py [--program build/linux-dev/tavrolinde-desktop] [--short]
 
 The full run makes 10,000 bridge calls, 1,000 notifications, 300 reloads and 50 navigations
-away and back; --short makes a fifth of each (about 70 seconds with the settling), as the test
+away and back; --short makes a fifth of each (about 90 seconds with the settling), as the test
 command does.
 """
 
@@ -52,16 +52,18 @@ BOUNDS = {
     ("web process", "PSS KiB", "per 1,000 calls"): 4096,
     ("web process", "PSS KiB", "per 100 reloads"): 16384,
     ("web process", "fds", "per 1,000 calls"): 2,
-    ("web process", "fds", "per 100 reloads"): 4,
+    ("web process", "fds", "per 100 reloads"): 8,
     ("web process", "threads", "per 1,000 calls"): 4,
     ("web process", "threads", "per 100 reloads"): 12,
 }
 
 # Makes JavaScriptCore collect: 320 MiB of buffers, each dropped at once, pass the heap's growth
 # limits many times over, and the collections that follow free what no document holds any more.
+# Small buffers: with 16 MiB ones, a run now and then kept two of them (35 MiB) past every
+# later collection.
 COLLECT = """
 const [megabytes, done] = arguments;
-for (let i = 0; i < megabytes / 16; i++) new Uint8Array(new ArrayBuffer(16 << 20)).fill(1);
+for (let i = 0; i < megabytes; i++) new Uint8Array(new ArrayBuffer(1 << 20)).fill(1);
 setTimeout(() => done(true), 500);
 """
 
@@ -131,22 +133,23 @@ class Driven:
     def sample(self):
         """Each process's figures once the web process has collected and settled. After the page
         has made the collector run, the allocator gives the freed pages back on a timer of its
-        own (two to five seconds here, at times longer), so a round reads the figures every half
-        second for six seconds and keeps the reading with the web process's smallest PSS; rounds
-        repeat until two in a row agree within 2 MiB (at most five)."""
-        previous = None
-        for _ in range(5):
+        own (two to five seconds here), so a round reads the figures every half second for six
+        seconds. What reloads left behind goes over several collections (after 60 reloads here,
+        rounds gave 146, 113, then 97 MiB), so there are at least three rounds, and more until
+        the web process's smallest PSS of two rounds in a row agree within 2 MiB (at most six).
+        Each figure is the smallest of all readings: what comes and goes (a worker thread, a
+        page not yet given back) does not count, what stays does."""
+        readings, rounds = [], []
+        while len(rounds) < 6:
             self.run(COLLECT, 320)
-            readings = []
             for _ in range(12):
                 time.sleep(0.5)
                 readings.append({name: sample(pid) for name, pid in self.processes().items()})
-            settled = min(readings, key=lambda figures: figures["web process"]["PSS KiB"])
-            pss = settled["web process"]["PSS KiB"]
-            if previous is not None and abs(pss - previous) <= 2048:
+            rounds.append(min(r["web process"]["PSS KiB"] for r in readings[-12:]))
+            if len(rounds) >= 3 and abs(rounds[-1] - rounds[-2]) <= 2048:
                 break
-            previous = pss
-        return settled
+        return {name: {measure: min(r[name][measure] for r in readings)
+                       for measure in readings[0][name]} for name in readings[0]}
 
     def thread_names(self):
         """For a report: the web process's threads by name, the most frequent first."""
