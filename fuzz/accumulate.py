@@ -45,10 +45,11 @@ def run_target(binary, name, seconds, runs, work):
     log = work / "run.log"
     with open(log, "w") as out:
         # The run's own wall clock bounds it; the extra minute is for the final merge of a slow
-        # target's last inputs and its exit, and is never reached by a healthy run.
+        # target's last inputs and its exit, and is never reached by a healthy run. A unit's
+        # timeout is a minute: at nice 19 beside builds a 0.3 ms unit once took 11 s.
         result = subprocess.run(
             ["nice", "-n", "19", str(binary), f"-max_total_time={seconds}", f"-runs={runs}",
-             "-timeout=10", "-rss_limit_mb=2048", "-print_final_stats=1",
+             "-timeout=60", "-rss_limit_mb=2048", "-print_final_stats=1",
              f"-artifact_prefix={work}/", str(found), *sources],
             stdout=out, stderr=subprocess.STDOUT, timeout=seconds + 60)
     text = log.read_text(errors="replace")
