@@ -14,7 +14,7 @@ import urllib.request
 import subprocess
 
 from PIL import Image
-from Xlib import Xatom
+from Xlib import X, Xatom
 
 from harness import APP_ID, BOARD_URL, Session, Skipped, wait_until
 
@@ -285,6 +285,69 @@ def window_close(program, artifacts):
         session.close_window(win)
         code = app.wait(30)
         expect(code == 0, f"closing the empty window ended the program with {code}")
+
+
+# The first load of the board reports, then never returns to the event loop; every later load
+# is the plain board.
+HANGING_BOARD = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script>
+<body style="margin:0; background:#ff00ff"><script>
+  e2e.afterPaint(() => e2e.report('hanging', e2e.loadId).then(() => { for (;;) {} }));
+</script></body>"""
+HANG_QUESTION = "Tavrolinde: page not responding"
+
+
+@scenario
+def page_hang(program, artifacts):
+    """A page that stops answering is left alone at first; once the hang has lasted, the user is
+    asked once, in a dialog over the window, whether to reload it; "Reload" replaces the hung page
+    with a working one."""
+    with Session("page_hang", program, artifacts) as session:
+        board_page = (pathlib.Path(__file__).resolve().parent / "pages" / "board.html").read_bytes()
+        loads = []
+
+        def board(request):
+            loads.append(request)
+            return 200, [("Content-Type", "text/html; charset=utf-8")], (
+                HANGING_BOARD if len(loads) == 1 else board_page)
+
+        session.board.route("/board", board)
+        app = session.start_app()
+        session.board.report("hanging", timeout=60)
+        hung_at = time.monotonic()
+        win = session.main_window(app)
+        # WebKit notices that a web process stopped answering when it waits for it, as it does
+        # for the user's keys: a user typing into the page that does not react.
+        session.click(100, 100)
+        for _ in range(4):
+            session.xdotool("key", "a")
+            time.sleep(1)
+
+        def question():
+            for window in session.x.screen().root.query_tree().children:
+                try:
+                    if (window.get_attributes().map_state == X.IsViewable
+                            and window.get_wm_name() == HANG_QUESTION):
+                        return window
+                except Exception:
+                    continue
+            return None
+
+        dialog = wait_until(question, 60, "the question about the page")
+        waited = time.monotonic() - hung_at
+        # The engine notices after a few seconds; the shell asks 20 s into the hang.
+        expect(waited >= 15, f"asked {waited:.0f} s into the hang, too early")
+        expect(dialog.get_wm_transient_for() == win, "the question is not over the main window")
+        expect(len(loads) == 1, f"the page was reloaded before the answer ({len(loads)} loads)")
+        # "Reload" is the right-hand one of the two buttons along the dialog's bottom edge.
+        box = dialog.get_geometry()
+        session.click(box.x + box.width * 3 // 4, box.y + box.height - 15)
+        loaded = session.board.report("loaded", timeout=30)
+        expect(loaded["href"] == BOARD_URL, f"the reloaded page is {loaded['href']}")
+        wait_until(lambda: not question(), 10, "the question to go away")
+        expect(app.running(), "the program ended after the reload")
+        session.close_window(win)
+        code = app.wait(30)
+        expect(code == 0, f"closing the window ended the program with {code}")
 
 
 @scenario

@@ -202,7 +202,15 @@ void WebKitView::evaluate_script(std::string script) {
 
 void WebKitView::reload() {
   platform::UiThread::expect("WebView::reload");
-  if (!view_destroyed_) webkit_web_view_reload(view_.get());
+  if (view_destroyed_) return;
+  WebKitWebView* view = view_.get();
+  // WebKit reloads through the page's web process, which one that stopped answering never
+  // does: it is ended first, and the reload starts a new one.
+  if (!webkit_web_view_get_is_web_process_responsive(view)) {
+    stop_unresponsive_reports();
+    webkit_web_view_terminate_web_process(view);
+  }
+  webkit_web_view_reload(view);
 }
 
 void WebKitView::close() {

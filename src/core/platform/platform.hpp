@@ -267,7 +267,7 @@ class WebView {
   // UI thread (answers from workers reach it through bridge::WebViewTarget, which posts). Runs
   // the script in the current top-level document; the result is not needed.
   virtual void evaluate_script(std::string script) = 0;
-  // UI thread. Loads the current page again.
+  // UI thread. Loads the current page again, also when the page has stopped answering.
   virtual void reload() = 0;
   // UI thread. Closes the engine's view: no page, events or scripts after this. The object (and the
   // child window holding the view, where there is one) goes when it is destroyed.
