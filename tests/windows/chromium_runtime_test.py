@@ -142,6 +142,21 @@ class Run:
             entries = [json.loads(line) for line in f if line.endswith("\n")]
         return [e for e in entries if name is None or e["event"] == name]
 
+    def first_report(self, key, timeout=120):
+        """The board's first report `key`; when it does not come, the failure says what the
+        program, the adapter and the page got to (a page that never reports is otherwise
+        silent)."""
+        try:
+            return self.board.report(key, timeout=timeout)
+        except AssertionError as error:
+            code = self.process.poll()
+            events = [e["event"] for e in self.events()]
+            raise AssertionError(
+                f"{error}\nprogram: {'running' if code is None else f'ended with {code}'}; "
+                f"adapter events: {len(events)}, the last: {events[-25:]}; "
+                f"adapter errors: {(self.folder / 'adapter.err').read_text(errors='replace')[-800:]!r}; "
+                f"program's standard error: {self.stderr()[-1500:]!r}") from None
+
     def order(self, text):
         self.adapter.stdin.write(text.encode() + b"\n")
         self.adapter.stdin.flush()
@@ -253,7 +268,7 @@ def bridge_and_notifications():
     run = Run("bridge_and_notifications", board_page="notify.html")
     board = run.board
     try:
-        first = board.report("permission-first", timeout=120)
+        first = run.first_report("permission-first")
         expect("Notification.permission at first", first == "denied", repr(first))
         requested = board.report("permission-requested", timeout=30)
         expect("requestPermission answered through the bridge", requested == {"answer": "granted", "now": "granted"},
@@ -294,7 +309,7 @@ def links():
     run = Run("links", board_page="links.html")
     board = run.board
     try:
-        page = board.report("links", timeout=120)
+        page = run.first_report("links")
         found = page["links"]
         window = wait_for(main_window, 30)
         settled(run)
@@ -361,7 +376,7 @@ def window_close():
     run = Run("window_close")
     run.board.route("/board", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], TYPE_AND_CLOSE))
     try:
-        loaded = run.board.report("loaded", timeout=120)
+        loaded = run.first_report("loaded")
         window = wait_for(main_window, 30)
         settled(run)
         click(window, loaded["field"])
@@ -387,7 +402,7 @@ def crash_recovery():
     run = Run("crash_recovery", board_page="board.html")
     board = run.board
     try:
-        board.report("loaded", timeout=120)
+        run.first_report("loaded")
         for order, event, what in (("crash-renderer", "renderer crashed", "a crashed renderer"),
                                    ("crash-browser", "browser exited", "a crashed browser process")):
             before = len(board.reports_named("loaded"))
@@ -441,7 +456,7 @@ def attacks():
     board.route("/probe", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], PROBE))
     board.route("/pages/frames-attack", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], FRAMES))
     try:
-        outcome = board.report("service-worker", timeout=120)
+        outcome = run.first_report("service-worker")
         expect("the page used a service worker", "error" not in outcome, repr(outcome))
         if "error" not in outcome:
             expect("the calls completed under the worker", outcome["results"] == [True, "granted"],
