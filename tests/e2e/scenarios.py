@@ -287,8 +287,7 @@ def window_close(program, artifacts):
         expect(code == 0, f"closing the empty window ended the program with {code}")
 
 
-# The first load of the board reports, then never returns to the event loop; every later load
-# is the plain board.
+# A board that reports once it is painted, then never returns to the event loop.
 HANGING_BOARD = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script>
 <body style="margin:0; background:#ff00ff"><script>
   e2e.afterPaint(() => e2e.report('hanging', e2e.loadId).then(() => { for (;;) {} }));
@@ -299,20 +298,14 @@ HANG_QUESTION = "Tavrolinde: page not responding"
 @scenario
 def page_hang(program, artifacts):
     """A page that stops answering is left alone at first; once the hang has lasted, the user is
-    asked once, in a dialog over the window, whether to reload it; "Reload" replaces the hung page
-    with a working one."""
+    asked once, in a dialog over the window, whether to reload it; "Reload" loads the page
+    again, which the busy web process never would; closing the window while the page is busy
+    ends the program at once."""
     with Session("page_hang", program, artifacts) as session:
-        board_page = (pathlib.Path(__file__).resolve().parent / "pages" / "board.html").read_bytes()
-        loads = []
-
-        def board(request):
-            loads.append(request)
-            return 200, [("Content-Type", "text/html; charset=utf-8")], (
-                HANGING_BOARD if len(loads) == 1 else board_page)
-
-        session.board.route("/board", board)
+        session.board.route("/board", lambda request: (
+            200, [("Content-Type", "text/html; charset=utf-8")], HANGING_BOARD))
         app = session.start_app()
-        session.board.report("hanging", timeout=60)
+        first = session.board.report("hanging", timeout=60)
         hung_at = time.monotonic()
         win = session.main_window(app)
         # WebKit notices that a web process stopped answering when it waits for it, as it does
@@ -337,17 +330,19 @@ def page_hang(program, artifacts):
         # The engine notices after a few seconds; the shell asks 20 s into the hang.
         expect(waited >= 15, f"asked {waited:.0f} s into the hang, too early")
         expect(dialog.get_wm_transient_for() == win, "the question is not over the main window")
+        loads = session.board.requests_to("localhost", "/board")
         expect(len(loads) == 1, f"the page was reloaded before the answer ({len(loads)} loads)")
         # "Reload" is the right-hand one of the two buttons along the dialog's bottom edge.
         box = dialog.get_geometry()
         session.click(box.x + box.width * 3 // 4, box.y + box.height - 15)
-        loaded = session.board.report("loaded", timeout=30)
-        expect(loaded["href"] == BOARD_URL, f"the reloaded page is {loaded['href']}")
+        # A new document ran its scripts: the old one's process could not have.
+        again = session.board.report("hanging", timeout=30, after=1)
+        expect(again != first, "the same document reported twice")
         wait_until(lambda: not question(), 10, "the question to go away")
         expect(app.running(), "the program ended after the reload")
         session.close_window(win)
-        code = app.wait(30)
-        expect(code == 0, f"closing the window ended the program with {code}")
+        code = app.wait(10)
+        expect(code == 0, f"closing the window over a busy page ended the program with {code}")
 
 
 @scenario
