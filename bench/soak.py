@@ -57,14 +57,36 @@ BOUNDS = {
     ("web process", "threads", "per 100 reloads"): 12,
 }
 
-# Makes JavaScriptCore collect: 320 MiB of buffers, each dropped at once, pass the heap's growth
-# limits many times over, and the collections that follow free what no document holds any more.
-# Small buffers: with 16 MiB ones, a run now and then kept two of them (35 MiB) past every
-# later collection.
+# Makes JavaScriptCore collect, and ends only after a collection that came after the garbage.
+# 320 MiB of 1 MiB buffers, each dropped at once, pass the heap's growth limits many times over;
+# the page yields every 16 MiB so that the concurrent collector keeps up instead of letting
+# hundreds of megabytes pile up. What the last collection before the end has not seen stays
+# until the next one, and no allocation would ask for that one: the figures then depended on
+# where the last collection fell (rounds alternated between about 60 and 180 MiB above the
+# settled size on a 15-core machine). So the page then drops 1 MiB at a time until an object
+# it let go of after the big buffers has been collected (a FinalizationRegistry callback), which
+# leaves a megabyte or two behind at most. Small buffers: with 16 MiB ones, a run now and then
+# kept two of them (35 MiB) past every later collection.
 COLLECT = """
 const [megabytes, done] = arguments;
-for (let i = 0; i < megabytes; i++) new Uint8Array(new ArrayBuffer(1 << 20)).fill(1);
-setTimeout(() => done(true), 500);
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const drop = (count) => {
+  for (let i = 0; i < count; i++) new Uint8Array(new ArrayBuffer(1 << 20)).fill(1);
+};
+(async () => {
+  for (let left = megabytes; left > 0; left -= 16) {
+    drop(Math.min(16, left));
+    await pause(0);
+  }
+  let collected = false;
+  const registry = new FinalizationRegistry(() => { collected = true; });
+  (() => registry.register({}, 'sentinel'))();
+  for (let i = 0; i < 400 && !collected; i++) {
+    drop(1);
+    await pause(10);
+  }
+  setTimeout(() => done(collected || 'no garbage collection came after 400 MiB'), 500);
+})();
 """
 
 # Chains `count` bridge calls one after the other, then answers the driver.
