@@ -239,20 +239,26 @@ class Session:
     def atom(self, name):
         return self.x.intern_atom(name)
 
+    def mapped_window(self, title, pid=None):
+        """A mapped top-level window with this title (and of this process), or None."""
+        for window in self.x.screen().root.query_tree().children:
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                if pid is not None:
+                    owner = window.get_full_property(self.atom("_NET_WM_PID"), Xatom.CARDINAL)
+                    if not owner or owner.value[0] != pid:
+                        continue
+                if window.get_wm_name() == title:
+                    return window
+            except Exception:
+                continue
+        return None
+
     def main_window(self, app, timeout=60):
         """The program's mapped top-level window titled "Tavrolinde"."""
-        def find():
-            for window in self.x.screen().root.query_tree().children:
-                try:
-                    if window.get_attributes().map_state != X.IsViewable:
-                        continue
-                    pid = window.get_full_property(self.atom("_NET_WM_PID"), Xatom.CARDINAL)
-                    if pid and pid.value[0] == app.pid and window.get_wm_name() == "Tavrolinde":
-                        return window
-                except Exception:
-                    continue
-            return None
-        return wait_until(find, timeout, "the program's window")
+        return wait_until(lambda: self.mapped_window("Tavrolinde", app.pid), timeout,
+                          "the program's window")
 
     def close_window(self, window):
         """Asks the window to close, as a window manager does for the close button."""

@@ -14,7 +14,7 @@ import urllib.request
 import subprocess
 
 from PIL import Image
-from Xlib import X, Xatom
+from Xlib import Xatom
 
 from harness import APP_ID, BOARD_URL, Session, Skipped, wait_until
 
@@ -316,14 +316,7 @@ def page_hang(program, artifacts):
             time.sleep(1)
 
         def question():
-            for window in session.x.screen().root.query_tree().children:
-                try:
-                    if (window.get_attributes().map_state == X.IsViewable
-                            and window.get_wm_name() == HANG_QUESTION):
-                        return window
-                except Exception:
-                    continue
-            return None
+            return session.mapped_window(HANG_QUESTION, app.pid)
 
         dialog = wait_until(question, 60, "the question about the page")
         waited = time.monotonic() - hung_at
