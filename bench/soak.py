@@ -57,6 +57,12 @@ BOUNDS = {
     ("web process", "threads", "per 100 reloads"): 12,
 }
 
+# Threads the engines start on demand and end on timers of their own (WebKit's VBlankMonitor
+# while the view draws, GLib's pool workers): a reading may hold one or two more or fewer than
+# the last, in either direction (42, 41, then 43 program threads over one short run). That many
+# are allowed on top of a growth's bound; a thread kept per reload or per ten reloads still fails.
+COME_AND_GO = {("program", "threads"): 2, ("web process", "threads"): 2}
+
 # Makes JavaScriptCore collect, and ends only after a collection that came after the garbage.
 # 320 MiB of 1 MiB buffers, each dropped at once, pass the heap's growth limits many times over;
 # the page yields every 16 MiB so that the concurrent collector keeps up instead of letting
@@ -195,6 +201,12 @@ def growth(before, after, units):
             for process in before for measure in before[process]}
 
 
+def passes(process, measure, figure, units, bound):
+    """Whether a growth of `figure` per unit over `units` units stays within the bound, with the
+    come-and-go allowance counted once over the whole stretch, not per unit."""
+    return figure * units <= bound * units + COME_AND_GO.get((process, measure), 0) + 1e-9
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=str(ROOT / "build/linux-dev/tavrolinde-desktop"))
@@ -252,12 +264,13 @@ def main():
                   f"{after_calls[process][measure]:,} | {after_reloads[process][measure]:,} | "
                   f"{per_calls[(process, measure)]:+.1f} | "
                   f"{per_reloads[(process, measure)]:+.1f} |")
-            for unit, figures in (("per 1,000 calls", per_calls),
-                                  ("per 100 reloads", per_reloads)):
+            for unit, figures, units in (("per 1,000 calls", per_calls, calls / 1000),
+                                         ("per 100 reloads", per_reloads, reloads / 100)):
                 bound = BOUNDS.get((process, measure, unit))
-                if bound is not None and figures[(process, measure)] > bound:
-                    failures.append(f"{process} {measure} grew {figures[(process, measure)]:.1f} "
-                                    f"{unit}, above {bound}")
+                figure = figures[(process, measure)]
+                if bound is not None and not passes(process, measure, figure, units, bound):
+                    failures.append(f"{process} {measure} grew {figure:.1f} {unit}, above {bound}"
+                                    f" (and {COME_AND_GO.get((process, measure), 0)} over all)")
     print(f"\nthe web process's threads at the end, most frequent names: {threads_at_end}")
     for failure in failures:
         print("FAIL:", failure)
