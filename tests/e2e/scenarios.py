@@ -295,6 +295,20 @@ HANGING_BOARD = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"><
 HANG_QUESTION = "Tavrolinde: page not responding"
 
 
+def web_processes(pid):
+    """The web processes the program started (its children of that name)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
+        except (OSError, ValueError):
+            continue
+        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+        if rest[1] == str(pid) and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
 @scenario
 def page_hang(program, artifacts):
     """A page that stops answering is left alone at first; once the hang has lasted, the user is
@@ -332,6 +346,9 @@ def page_hang(program, artifacts):
         again = session.board.report("hanging", timeout=30, after=1)
         expect(again != first, "the same document reported twice")
         wait_until(lambda: not question(), 10, "the question to go away")
+        # The busy process went with its view; only the new page's is left.
+        wait_until(lambda: len(web_processes(app.pid)) == 1, 10,
+                   f"the busy web process to end (now {web_processes(app.pid)})")
         expect(app.running(), "the program ended after the reload")
         session.close_window(win)
         code = app.wait(10)

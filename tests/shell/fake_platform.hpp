@@ -133,12 +133,14 @@ class FakeWebView final : public platform::WebView {
         events(handlers),
         log_(log),
         alive_(alive),
-        evaluated_(evaluated) {
+        evaluated_(evaluated),
+        address(options.start_url) {
     *alive_ = true;
   }
   ~FakeWebView() override { *alive_ = false; }
   void evaluate_script(std::string script) override { evaluated_->push_back(std::move(script)); }
   void reload() override { log_.push_back("webview reload"); }
+  std::string current_url() override { return address; }
   void close() override { log_.push_back("webview close"); }
 
   platform::WebViewOptions options;
@@ -148,6 +150,9 @@ class FakeWebView final : public platform::WebView {
   Log& log_;
   bool* alive_;
   std::vector<std::string>* evaluated_;
+
+ public:
+  std::string address;  // what current_url() answers: the start URL until a test moves it
 };
 
 class FakeTray final : public platform::Tray {

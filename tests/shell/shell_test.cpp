@@ -387,9 +387,10 @@ TEST(Shell, UnresponsivePageIsLeftAloneThenAskedAboutOnce) {
         {32, Step::unresponsive},
         {48, Step::unresponsive}},
        {}},
+      // A reload would go through the busy renderer: a new web view instead.
       {"a long hang answered Reload",
        join({hang(0, 20), {{21, Step::answer_reload}}}),
-       {asked, "answered accept", "webview reload"}},
+       {asked, "answered accept", "webview close", "create_webview"}},
       {"a long hang answered Wait: no reload, not asked again for it",
        join({hang(0, 20), {{21, Step::answer_wait}}, hang(25, 60)}),
        {asked, "answered refuse"}},
@@ -444,6 +445,35 @@ TEST(Shell, UnresponsivePageIsLeftAloneThenAskedAboutOnce) {
   EXPECT_EQ(h.run(), 0);
   EXPECT_EQ(h.platform.log, with(started, {asked, "webview close", "create_webview",
                                            "answered accept", "request_exit 0", "hide"}));
+}
+
+// "Reload" of a hung page: the new web view opens the page's own address when the window
+// would keep it, and the start URL otherwise.
+TEST(Shell, UnresponsivePageReplacedAtItsAddress) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://tavrolinde.com/board/7?view=week#card-3",
+       "https://tavrolinde.com/board/7?view=week#card-3"},
+      {"", "https://tavrolinde.com/board"},
+      {"https://other.example.test/", "https://tavrolinde.com/board"},
+      {"mailto:someone@example.test", "https://tavrolinde.com/board"},
+  };
+  for (const auto& [address, opened] : cases) {
+    SCOPED_TRACE(address);
+    Harness h;
+    for (int t = 0; t <= 20; t += 5) {
+      h.then([&h, &address = address, t] {
+        h.now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(t);
+        h.platform.webview->address = address;
+        h.platform.webview->events.on_process_failed(platform::ProcessFailure::page_unresponsive);
+      });
+    }
+    h.then([&h] { h.platform.answer(platform::Answer::accept); });
+    h.choose("quit");
+    EXPECT_EQ(h.run(), 0);
+    ASSERT_TRUE(h.platform.webview_options);
+    EXPECT_EQ(h.platform.webview_options->start_url, opened);
+    EXPECT_TRUE(h.platform.launched.empty());  // judged, never handed to the browser
+  }
 }
 
 TEST(Shell, FatalStartUpFailures) {

@@ -423,6 +423,44 @@ def crash_recovery():
         run.stop()
 
 
+# A board that reports once it is painted, then never returns to the event loop.
+HANGING_BOARD = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script>
+<body style="margin:0; background:#ff00ff"><script>
+  e2e.afterPaint(() => e2e.report('hanging', e2e.loadId).then(() => { for (;;) {} }));
+</script></body>"""
+HANG_QUESTION = "Tavrolinde: page not responding"
+
+
+@scenario
+def page_hang():
+    """A page that stops answering is asked about once the hang has lasted, in the program's
+    dialog; "Reload" brings up a new document, which the busy renderer never would; closing the
+    window over the busy new page ends the program with 0."""
+    run = Run("page_hang")
+    run.board.route("/board", lambda request: (200, [("Content-Type", "text/html; charset=utf-8")], HANGING_BOARD))
+    try:
+        first = run.first_report("hanging")
+        hung_at = time.monotonic()
+
+        def question_open():
+            return [w for w in windows(HANG_QUESTION) if w["parent"] == 0 and w["visible"]]
+
+        asked = wait_for(question_open, 90)
+        waited = time.monotonic() - hung_at
+        expect("the engine reported the page unresponsive", run.events("renderer unresponsive"))
+        if expect("the question is asked", asked, str(run.events()[-10:])):
+            expect("asked once the hang has lasted, not before", waited >= 15, f"({waited:.0f} s)")
+            expect("not reloaded before the answer", len(run.board.requests_to("tavrolinde.com", "/board")) == 1)
+            run.screenshot("chromium-runtime-page-not-responding.png")
+            session.run([window_texts, "--click", HANG_QUESTION, "Reload"])
+            again = run.board.report("hanging", timeout=45, after=1)
+            expect("Reload: a new document ran", again != first, repr(again))
+            expect("Reload: the question closed", wait_for(lambda: not question_open(), 20))
+        run.close()
+    finally:
+        run.stop()
+
+
 # A probe of what a document can reach of the shell (as the browser suite's attacks look), and
 # a call forged on the host channel with a made-up key, posted where the channel exists.
 PROBE = b"""<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script><script>

@@ -10,7 +10,8 @@ the runtime is slow, fails or goes away, and on a small screen:
 - the page's renderer exits, then the browser process: the page is reloaded, then the web
   view is created again with the same scripts and handlers;
 - the renderer unresponsive: a short hang leaves the page alone; a long one asks once (the
-  question's dialog), "Reload" reloads and "Wait" leaves it, with no second question;
+  question's dialog), "Reload" replaces the web view with a new one at the page's address (a
+  reload would go through the busy renderer) and "Wait" leaves it, with no second question;
 - a 1366 x 768 screen: the window is fitted to it and fully on it.
 
 usage: robustness_test.py <session dir> <exe> <fake loader dll> <window_texts.exe> <artifacts dir>
@@ -172,24 +173,31 @@ try:
     def failures_played(run, count):
         return len(named(run.calls(), "process failed")) >= count
 
+    def replaced(run):
+        return named(run.calls(), "controller close") and len(named(run.calls(), "create controller")) == 2
+
     # A hang of 10 s, 20 s of silence, then one of 25 s: only the second is asked about (at a
-    # report 20 s or more into it, so one of its last two), and "Reload" reloads the page.
+    # report 20 s or more into it, so one of its last two), and "Reload" brings a new web view.
     reports = unresponsive(0, 10000) + unresponsive(30000, 55000)
     run = Run("hang-reload", {"TAVROLINDE_FAKE_SERVICE_HOST": "tavrolinde.com",
                               "TAVROLINDE_FAKE_PROCESS_FAILURES": ",".join(reports)})
     expect("short hang: played", wait_for(lambda: failures_played(run, 3), 120))
     asked_early = wait_for(lambda: question_open() or failures_played(run, 4), 60)
     expect("short hang: no question", not question_open(), str(asked_early))
-    expect("short hang: no reload", not named(run.calls(), "reload"))
+    expect("short hang: no reload", not named(run.calls(), "reload") and not replaced(run))
     asked = wait_for(question_open, 90)
     expect("long hang: the question is asked", asked)
-    expect("long hang: not reloaded before the answer", not named(run.calls(), "reload"))
+    expect("long hang: not reloaded before the answer", not named(run.calls(), "reload") and not replaced(run))
     expect("long hang: asked 20 s into it, not before",
            len(named(run.calls(), "process failed")) >= len(reports) - 1, str(len(named(run.calls(), "process failed"))))
     if asked:
         session.screenshot(os.path.join(artifacts, "page-not-responding.png"))
         session.run([window_texts, "--click", QUESTION, "Reload"])
-        expect("Reload: the page reloaded", wait_for(lambda: named(run.calls(), "reload"), 30))
+        expect("Reload: a new web view", wait_for(lambda: replaced(run), 30), str(run.calls()[-8:]))
+        navigated = [e["uri"] for e in named(run.calls(), "navigate")]
+        expect("Reload: the new view opens the page's address",
+               len(navigated) == 2 and navigated[0] == navigated[1], str(navigated))
+        expect("Reload: not through the busy renderer", not named(run.calls(), "reload"))
         expect("Reload: the question closed", wait_for(lambda: not question_open(), 30))
     session.run([window_texts, "--close", "Tavrolinde"])
     expect("hang answered Reload: closing the window ends with 0", run.end() == 0, run.errors()[-500:])
@@ -206,7 +214,7 @@ try:
         asked_again = wait_for(lambda: question_open() or failures_played(run, len(reports)), 60)
         expect("Wait: the rest of the hang played", failures_played(run, len(reports)))
         expect("Wait: not asked again for the same hang", not question_open(), str(asked_again))
-        expect("Wait: the page was not reloaded", not named(run.calls(), "reload"))
+        expect("Wait: the page was not reloaded", not named(run.calls(), "reload") and not replaced(run))
     session.run([window_texts, "--close", "Tavrolinde"])
     expect("hang answered Wait: closing the window ends with 0", run.end() == 0, run.errors()[-500:])
 

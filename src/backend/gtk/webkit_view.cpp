@@ -203,19 +203,25 @@ void WebKitView::evaluate_script(std::string script) {
 void WebKitView::reload() {
   platform::UiThread::expect("WebView::reload");
   if (view_destroyed_) return;
-  WebKitWebView* view = view_.get();
-  // WebKit reloads through the page's web process, which one that stopped answering never
-  // does: it is ended first, and the reload starts a new one.
-  if (!webkit_web_view_get_is_web_process_responsive(view)) {
-    stop_unresponsive_reports();
-    webkit_web_view_terminate_web_process(view);
-  }
-  webkit_web_view_reload(view);
+  webkit_web_view_reload(view_.get());
+}
+
+std::string WebKitView::current_url() {
+  platform::UiThread::expect("WebView::current_url");
+  const char* uri = view_destroyed_ ? nullptr : webkit_web_view_get_uri(view_.get());
+  return uri ? uri : "";
 }
 
 void WebKitView::close() {
   platform::UiThread::expect("WebView::close");
-  if (!view_destroyed_) gtk_widget_destroy(GTK_WIDGET(view_.get()));
+  if (view_destroyed_) return;
+  WebKitWebView* view = view_.get();
+  // A web process that answers ends with its view; one that does not would stay busy.
+  if (!webkit_web_view_get_is_web_process_responsive(view)) {
+    stop_unresponsive_reports();
+    webkit_web_view_terminate_web_process(view);
+  }
+  gtk_widget_destroy(GTK_WIDGET(view));
 }
 
 void WebKitView::handle_close(WebKitWebView*, gpointer data) {

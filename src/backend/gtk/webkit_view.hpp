@@ -41,6 +41,7 @@ class WebKitView final : public platform::WebView {
   // Runs the script in the top-level document, unless the page has closed the view.
   void evaluate_script(std::string script) override;
   void reload() override;
+  std::string current_url() override;
   // Destroys the view widget; the window stays, empty.
   void close() override;
 

@@ -305,6 +305,14 @@ void WebView2View::reload() {
   if (state_->web_view) state_->web_view->vtbl->Reload(state_->web_view.get());
 }
 
+std::string WebView2View::current_url() {
+  platform::UiThread::expect("WebView::current_url");
+  if (!state_->web_view) return {};
+  CoTaskString source;
+  if (FAILED(state_->web_view->vtbl->get_Source(state_->web_view.get(), source.put()))) return {};
+  return co_string(source);
+}
+
 void WebView2View::evaluate_script(std::string script) {
   platform::UiThread::expect("WebView::evaluate_script");
   if (!state_->web_view) return;

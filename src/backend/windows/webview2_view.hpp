@@ -35,6 +35,7 @@ class WebView2View final : public WebView {
   void evaluate_script(std::string script) override;
   // UI thread.
   void reload() override;
+  std::string current_url() override;
   // UI thread. Closes the controller and lets go of the runtime's objects: late events, bridge
   // answers and scripts find nothing from here on.
   void close() override;

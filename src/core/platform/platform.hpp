@@ -267,10 +267,15 @@ class WebView {
   // UI thread (answers from workers reach it through bridge::WebViewTarget, which posts). Runs
   // the script in the current top-level document; the result is not needed.
   virtual void evaluate_script(std::string script) = 0;
-  // UI thread. Loads the current page again, also when the page has stopped answering.
+  // UI thread. Loads the current page again through its page process (one that has exited is
+  // started again; one that does not answer never gets to the new document).
   virtual void reload() = 0;
-  // UI thread. Closes the engine's view: no page, events or scripts after this. The object (and the
-  // child window holding the view, where there is one) goes when it is destroyed.
+  // UI thread. The address of the current top-level document as the engine has it, also while
+  // the page does not answer; empty before the first navigation.
+  virtual std::string current_url() = 0;
+  // UI thread. Closes the engine's view: no page, events or scripts after this, and its page
+  // process is ended, also one that does not answer. The object (and the child window holding
+  // the view, where there is one) goes when it is destroyed.
   virtual void close() = 0;
 };
 

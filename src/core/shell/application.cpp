@@ -121,13 +121,15 @@ Result<void> Application::set_up() {
   return {};
 }
 
-Result<void> Application::create_main_webview() {
+Result<void> Application::create_main_webview(std::string url) {
   std::vector<std::string> init_scripts =
       bridge_->page_scripts().for_webview(main_window_label, main_window_label);
   webview_target_ =
       std::make_shared<MainWebViewTarget>(platform_.event_loop(), std::string(main_window_label));
   auto webview = platform_.create_webview(
-      *main_window_, webview_options(platform_, *context_, start_url_, std::move(init_scripts)),
+      *main_window_,
+      webview_options(platform_, *context_, url.empty() ? start_url_ : std::move(url),
+                      std::move(init_scripts)),
       *webview_events_);
   if (!webview) return Unexpected{std::move(webview).error()};
   webview_ = std::move(*webview);
@@ -197,10 +199,21 @@ void Application::ask_about_hang(std::uint64_t generation) {
                     // "Wait" leaves the page; this hang is not asked about again.
                     if (answer != platform::Answer::accept) return;
                     if (exiting_ || !webview_ || generation != webview_generation_) return;
-                    page_hang_.end();
-                    webview_->reload();
+                    replace_unresponsive_page();
                   });
   });
+}
+
+void Application::replace_unresponsive_page() {
+  std::string address = webview_->current_url();
+  // The new view's first navigation is judged like any other; one the window would not keep
+  // (an address the engine holds for a page of its own) would leave it empty.
+  if (address.empty() ||
+      navigation_policy_->decide(address).decision != NavigationDecision::allow) {
+    address = start_url_;
+  }
+  remove_main_webview();
+  (void)create_main_webview(std::move(address));
 }
 
 std::chrono::steady_clock::time_point Application::now() const {

@@ -68,8 +68,9 @@ class Application {
 
   void on_main_window_destroyed();
   // The web view in the main window, with a bridge target of its own; the same settings,
-  // scripts and handlers at start-up and when the engine is started again.
-  Result<void> create_main_webview();
+  // scripts and handlers at start-up and when the engine is started again. It loads `url`,
+  // the start URL unless given.
+  Result<void> create_main_webview(std::string url = {});
   // Closes the engine's view, detaches the bridge target, then removes the view (and the
   // window that held it), in that order. The main window stays, empty.
   void remove_main_webview();
@@ -77,6 +78,10 @@ class Application {
   void on_process_failed(platform::ProcessFailure failure);
   // Asks, from a task of its own, whether to reload the page of this web view generation.
   void ask_about_hang(std::uint64_t generation);
+  // "Reload" for a page that does not answer: a reload goes through the page's process, which
+  // never gets to it, so the view is replaced by a new one (with a process of its own) at the
+  // page's address, or at the start URL when that address is not one the window keeps.
+  void replace_unresponsive_page();
   std::chrono::steady_clock::time_point now() const;
 
   platform::Platform& platform_;

@@ -19,7 +19,8 @@
 //     | close
 //   to the DLL:   created | scriptadded <id> | navstart <id> <url> | message <source> <s|j> <text>
 //     | request <id> <url> <method> <headers> <base64 body> | newwindow <id> <url>
-//     | closerequested | processfailed <kind> | frame <w> <h> <bytes>, then that many BGRA
+//     | closerequested | processfailed <kind> | source <url> (the top document's address, at
+//     each change) | frame <w> <h> <bytes>, then that many BGRA
 //     bytes (top row first)
 
 import { appendFileSync } from 'node:fs';
@@ -312,6 +313,12 @@ async function serve(socket) {
         if (requested.length > 16) requested.shift();
       }
     });
+    cdp.on('Page.frameNavigated', ({ frame }) => {
+      if (!frame.parentId) send('source', frame.url + (frame.urlFragment ?? ''));
+    });
+    cdp.on('Page.navigatedWithinDocument', ({ frameId, url }) => {
+      if (frameId === mainFrameId) send('source', url);
+    });
     cdp.on('Page.screencastFrame', async ({ data, sessionId }) => {
       cdp.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
       const { width: w, height: h, pixels } = pngToBgra(Buffer.from(data, 'base64'));
@@ -321,6 +328,37 @@ async function serve(socket) {
     await cdp.send('Page.startScreencast', { format: 'png', everyNthFrame: 1 });
     if (viewport) await page.setViewportSize(viewport);
     current = { cdp, page };
+    watchResponsiveness(page, cdp);
+  }
+
+  // DevTools has no event for a renderer that stopped answering; WebView2 reports one every few
+  // seconds while it lasts. So the page is asked for a trivial evaluation once a second; one not
+  // answered within 3 s is a report (kind 2), and each further 5 s without an answer another.
+  function watchResponsiveness(watched, session) {
+    let unanswered = null; // since when the probe in flight has gone unanswered
+    let reported = 0;
+    const timer = setInterval(() => {
+      if (closed || watched !== page || watched.isClosed() || crashed) return clearInterval(timer);
+      if (unanswered !== null) {
+        const waited = Date.now() - unanswered;
+        if (waited >= 3000 && Date.now() - reported >= 5000) {
+          reported = Date.now();
+          log('renderer unresponsive', { waited });
+          send('processfailed', '2');
+        }
+        return;
+      }
+      unanswered = Date.now();
+      // An answer of any kind, an error included (a document going away), is an answer.
+      session
+        .send('Runtime.evaluate', { expression: '0' })
+        .catch(() => {})
+        .then(() => {
+          if (reported && watched === page) log('renderer answers again');
+          unanswered = null;
+          reported = 0;
+        });
+    }, 1000);
   }
 
   async function create(width, height) {

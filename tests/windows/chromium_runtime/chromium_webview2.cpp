@@ -437,6 +437,7 @@ struct Handlers {
 
 struct WebView : Object {
   Handlers handlers;
+  std::string source = "about:blank";  // the top document's address, as the adapter last said
   std::map<std::string, void*> script_handlers;  // by id, until the adapter confirms
   int next_script = 1;
   ~WebView() {
@@ -494,6 +495,8 @@ void dispatch(Controller* controller, const std::vector<std::string>& f) {
     std::wstring id = wide(f[1]);
     invoke(handler, S_OK, id.c_str());
     release_any(handler);
+  } else if (kind == "source" && f.size() >= 2) {
+    web_view->source = f[1];
   } else if (kind == "navstart" && f.size() >= 3) {
     static Slot const* table =
         make_table(10, {{3, slot(&navigation_uri)}, {8, slot(&navigation_cancel)}});
@@ -637,6 +640,10 @@ HRESULT STDMETHODCALLTYPE web_view_settings(WebView*, Object** out) {
   *out = make_settings();
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE web_view_source(WebView* self, LPWSTR* out) {
+  *out = co_copy(self->source);
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE web_view_navigate(WebView*, LPCWSTR uri) {
   if (!connection()) return E_FAIL;
   connection()->send({"navigate", utf8(uri)});
@@ -721,6 +728,7 @@ HRESULT STDMETHODCALLTYPE controller_external_drop(Controller*, BOOL) {
 HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, void* handler) {
   static Slot const* web_view_table =
       make_table(61, {{3, slot(&web_view_settings)},
+                      {4, slot(&web_view_source)},
                       {5, slot(&web_view_navigate)},
                       {7, slot(&web_view_add_handler<&Handlers::navigation>)},
                       {25, slot(&web_view_add_handler<&Handlers::process_failed>)},

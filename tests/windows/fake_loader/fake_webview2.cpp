@@ -342,6 +342,7 @@ struct WebView : Object {
   void* close_handler = nullptr;
   std::vector<std::string> scripts;
   bool navigated = false;
+  std::string source = "about:blank";  // the last address navigated to
 };
 bool scenario_started = false;
 WebView* the_web_view = nullptr;
@@ -391,6 +392,7 @@ HRESULT STDMETHODCALLTYPE web_view_navigate(WebView* self, LPCWSTR uri) {
   record("navigate", {{"uri", json(target)}});
   if (environment_text(L"TAVROLINDE_FAKE_FAIL_NAVIGATE") == L"1") return E_FAIL;
   self->navigated = true;
+  self->source = target;
   if (!scenario_started) {
     scenario_started = true;
     later(50, [target] {
@@ -414,6 +416,11 @@ HRESULT STDMETHODCALLTYPE web_view_add_process_failed(WebView* self, void* handl
   self->process_failed_handler = handler;
   token->value = 6;
   record("add_ProcessFailed");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE web_view_source(WebView* self, LPWSTR* out) {
+  record("get_Source");
+  *out = co_copy(self->source);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE web_view_reload(WebView*) {
@@ -538,6 +545,7 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
          {{"parent_class", json(utf8(class_name))},
           {"parent_is_child", (GetWindowLongW(parent, GWL_STYLE) & WS_CHILD) ? "true" : "false"}});
   static Slot const* web_view_table = make_table(61, {{3, slot(&web_view_settings)},
+                                                      {4, slot(&web_view_source)},
                                                       {5, slot(&web_view_navigate)},
                                                       {7, slot(&web_view_add_navigation_starting)},
                                                       {25, slot(&web_view_add_process_failed)},

@@ -147,6 +147,7 @@ static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_NavigationStarting) == 7);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_ProcessFailed) == 25);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated) == 27);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, ExecuteScript) == 29);
+static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, get_Source) == 4);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, Reload) == 31);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_WebMessageReceived) == 34);
 static_assert(TAVROLINDE_SLOT(ICoreWebView2Vtbl, add_NewWindowRequested) == 44);
