@@ -210,7 +210,7 @@ struct ICoreWebView2Controller4 {
 struct ICoreWebView2Vtbl {
   UnknownSlots<ICoreWebView2> unknown;
   HRESULT(STDMETHODCALLTYPE* get_Settings)(ICoreWebView2*, ICoreWebView2Settings** settings);  // 3
-  HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2*, LPWSTR* uri);                        // 4
+  HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2*, LPWSTR* uri);                         // 4
   HRESULT(STDMETHODCALLTYPE* Navigate)(ICoreWebView2*, LPCWSTR uri);                           // 5
   Unused NavigateToString;                                                                     // 6
   HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)
