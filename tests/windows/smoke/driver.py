@@ -53,6 +53,7 @@ CHECKS = [
     "cross-origin-frame-has-no-bridge",
     "renderer-crash-recovered",
     "browser-process-kill-recovered",
+    "hung-page-replaced-on-reload",
     "profile-survives-silent-uninstall",
 ]
 
@@ -244,6 +245,12 @@ class Page:
                 return message.get("result", {})
             self.events.append(message)
 
+    def post(self, method, **params):
+        """Sends a call and does not wait for its answer (a busy renderer may never give one);
+        the connection is good for nothing else afterwards."""
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+
     def evaluate(self, expression, context=None):
         """The expression's value (awaited when a promise), or raises with the page's error."""
         params = {"expression": expression, "awaitPromise": True, "returnByValue": True}
@@ -399,6 +406,63 @@ def check_page(results, machine, program, nonce):
     except Exception as error:
         results.check("browser-process-kill-recovered", False, str(error))
 
+    try:
+        check_hang(results, program)
+    except Exception as error:
+        results.check("hung-page-replaced-on-reload", False, str(error))
+
+
+HANG_QUESTION = "Tavrolinde: page not responding"
+TDM_CLICK_BUTTON = 0x0400 + 102  # WM_USER + 102
+RELOAD_BUTTON_ID = 100  # the program's id for the question's accept button
+
+
+def check_hang(results, program):
+    """The board made to loop forever: once the runtime has reported the renderer unresponsive
+    for a while, the program asks; Reload brings the board back in a new web view (a DevTools
+    target of its own) with a working bridge."""
+    import ctypes
+    user32 = ctypes.windll.user32
+    user32.FindWindowW.restype = ctypes.c_void_p
+    user32.PostMessageW.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_size_t, ctypes.c_ssize_t]
+    hung_target = board_target()
+    hung = Page(hung_target)
+    hung.evaluate("setTimeout(() => { for (;;) {} }, 0), true")
+    started = time.monotonic()
+    dialog = None
+    # The runtime notices a renderer that stopped answering when input waits on it.
+    while time.monotonic() - started < 150 and not dialog:
+        hung.post("Input.dispatchKeyEvent", type="keyDown", windowsVirtualKeyCode=65, key="a", text="a")
+        hung.post("Input.dispatchKeyEvent", type="keyUp", windowsVirtualKeyCode=65, key="a")
+        time.sleep(2)
+        dialog = user32.FindWindowW(None, HANG_QUESTION)
+    asked_after = time.monotonic() - started
+    hung.close()
+    if not dialog or program.poll() is not None:
+        results.check("hung-page-replaced-on-reload", False,
+                      f"no question {HANG_QUESTION!r} within {asked_after:.0f} s")
+        return
+    user32.PostMessageW(dialog, TDM_CLICK_BUTTON, RELOAD_BUTTON_ID, 0)
+
+    def new_board():
+        target = next((t for t in devtools_targets() if t.get("type") == "page" and t["id"] != hung_target["id"]
+                       and t.get("url", "").startswith(BOARD_URL)), None)
+        if not target:
+            return None
+        page = Page(target)
+        if page.evaluate("document.readyState") == "complete":
+            return page
+        page.close()
+        return None
+
+    page = wait_for(new_board, 60, 1.0)
+    results.check("hung-page-replaced-on-reload",
+                  page and round_trip(page) and program.poll() is None and not user32.FindWindowW(None, HANG_QUESTION),
+                  f"asked after {asked_after:.0f} s; after Reload the board did not come back in a new web view "
+                  f"with a working bridge (targets: {[(t.get('type'), t.get('url')) for t in devtools_targets()]})")
+    if page:
+        page.close()
+
 
 def frame_has_no_bridge(page, frame_url):
     """Evaluates in the frame: its own target when it runs in a process of its own, otherwise
@@ -453,6 +517,8 @@ def check_stand_in(results, machine, log, launched_log, program):
     results.check("browser-process-kill-recovered",
                   done and kinds == [1, 0] and order[-2:] == ["create environment", "navigate"]
                   and program.poll() is None, f"after the browser process exited: {order}")
+    results.skip("hung-page-replaced-on-reload", "the stand-in runtime runs no page script to hang "
+                 "(windows.wine_robustness_on_stand_in_runtime plays the reports and answers Reload)")
 
 
 # ---- the run ----------------------------------------------------------------------------------
