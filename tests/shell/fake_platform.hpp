@@ -131,10 +131,10 @@ class FakeWebView final : public platform::WebView {
               bool* alive, std::vector<std::string>* evaluated)
       : options(std::move(asked)),
         events(handlers),
+        address(options.start_url),
         log_(log),
         alive_(alive),
-        evaluated_(evaluated),
-        address(options.start_url) {
+        evaluated_(evaluated) {
     *alive_ = true;
   }
   ~FakeWebView() override { *alive_ = false; }
@@ -145,14 +145,12 @@ class FakeWebView final : public platform::WebView {
 
   platform::WebViewOptions options;
   platform::WebViewEvents& events;
+  std::string address;  // what current_url() answers: the start URL until a test moves it
 
  private:
   Log& log_;
   bool* alive_;
   std::vector<std::string>* evaluated_;
-
- public:
-  std::string address;  // what current_url() answers: the start URL until a test moves it
 };
 
 class FakeTray final : public platform::Tray {
