@@ -220,9 +220,11 @@ def devtools_targets():
         return json.load(answer)
 
 
-def board_target():
+def board_target(other_than=None):
+    """The board's page target; with `other_than`, one with another target id."""
     return next((t for t in devtools_targets()
-                 if t.get("type") == "page" and t.get("url", "").startswith(BOARD_URL)), None)
+                 if t.get("type") == "page" and t.get("url", "").startswith(BOARD_URL)
+                 and (other_than is None or t["id"] != other_than)), None)
 
 
 class Page:
@@ -268,10 +270,11 @@ class Page:
             pass
 
 
-def loaded_board():
-    """A connection to the board once it has finished loading, or None."""
+def loaded_board(other_than=None, timeout=90):
+    """A connection to the board once it has finished loading, or None; with `other_than`, in a
+    page target with another id."""
     def ready():
-        target = board_target()
+        target = board_target(other_than)
         if not target:
             return None
         page = Page(target)
@@ -279,7 +282,7 @@ def loaded_board():
             return page
         page.close()
         return None
-    return wait_for(ready, 90, 1.0)
+    return wait_for(ready, timeout, 1.0)
 
 
 INVOKE = "window.tavrolinde.core.invoke"
@@ -444,18 +447,7 @@ def check_hang(results, program):
         return
     user32.PostMessageW(dialog, TDM_CLICK_BUTTON, RELOAD_BUTTON_ID, 0)
 
-    def new_board():
-        target = next((t for t in devtools_targets() if t.get("type") == "page" and t["id"] != hung_target["id"]
-                       and t.get("url", "").startswith(BOARD_URL)), None)
-        if not target:
-            return None
-        page = Page(target)
-        if page.evaluate("document.readyState") == "complete":
-            return page
-        page.close()
-        return None
-
-    page = wait_for(new_board, 60, 1.0)
+    page = loaded_board(other_than=hung_target["id"], timeout=60)
     results.check("hung-page-replaced-on-reload",
                   page and round_trip(page) and program.poll() is None and not user32.FindWindowW(None, HANG_QUESTION),
                   f"asked after {asked_after:.0f} s; after Reload the board did not come back in a new web view "
